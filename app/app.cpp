@@ -36,7 +36,7 @@ void starten() {
     RegisterCallbacks(table, n);
     panels_laden();
     setup();
-    hol_setzen(0);
+    hol_setzen(0, kLiveNoPort);
     speichern = 0;
     anschliessen();
     start_event();

@@ -188,22 +188,31 @@ struct ZeroCommand {
 static const ZeroCommand kReset = {"zero-reset", "Reset Zero Point ?", kCmdZeroReset, "ERROR NO CONNECT"};
 static const ZeroCommand kAdjust = {"zero-adjust", "Adjust Zero Point ?", kCmdZeroAdjust, "NO CONNECT"};
 
-static void zero_event(const ZeroCommand& z, const char* answer, const char* outcome) {
-    char details[160];
-    Fmt(details, "u1=%f answer=%s outcome=%s", wert[1], answer, outcome);
+// Its event; u1 only as a poll read it since polling was last switched.
+static void zero_event(const ZeroCommand& z, bool read, const char* answer, const char* outcome) {
+    char details[160], u1[40];
+    if (read)
+        Fmt(u1, "%f", wert[1]);
+    else
+        Fmt(u1, "not-read");
+    Fmt(details, "u1=%s answer=%s outcome=%s", u1, answer, outcome);
     feed_event(z.kind, details);
 }
 
 static void zero_point(const ZeroCommand& z) {
-    if (fehlx) {
+    // u1 is tested only as a live poll read it: a value from before a recording (or none at
+    // all) is refused as a failed poll is.
+    bool read = live_gelesen();
+    if (fehlx || !read) {
         MessagePopup("Calibration", " ERROR !");
-        return zero_event(z, "none", "refused: the last poll failed");
+        return zero_event(z, read, "none",
+                          fehlx ? "refused: the last poll failed" : "refused: no live reading since polling resumed");
     }
     if (wert[1] > kZeroWindow || wert[1] < -kZeroWindow) {
         MessagePopup("Calibration", "ERROR OUT OF RANGE !");
-        return zero_event(z, "none", "refused: u1 out of range");
+        return zero_event(z, read, "none", "refused: u1 out of range");
     }
-    if (!ConfirmPopup("CALIBRATION", z.question)) return zero_event(z, "no", "not sent");
+    if (!ConfirmPopup("CALIBRATION", z.question)) return zero_event(z, read, "no", "not sent");
     SetCtrlVal(p1, P1_BUSY, 1);
     SetCtrlVal(p1, P1_STATUS, "SAVE");
     Fmt(out_buf, kCommands[z.command].format, kCR);
@@ -216,7 +225,7 @@ static void zero_point(const ZeroCommand& z) {
         hol_setzen(1);
     }
     SetCtrlVal(p1, P1_BUSY, 0);
-    zero_event(z, "yes", ReturnRS232Err() != 0 ? "failed: no answer" : "done");
+    zero_event(z, read, "yes", ReturnRS232Err() != 0 ? "failed: no answer" : "done");
 }
 
 int nullen(int, int, int event, void*, int, int) {

@@ -69,7 +69,36 @@ void dezimalpunkt() {
 
 // ----- live poll -------------------------------------------------------------------------------
 
-void hol_setzen(int on) { hol = on; }
+const char kLiveNoPort[] = "no port confirmed yet";
+const char kLiveRecording[] = "a recording is running";
+
+static bool fresh;  // a poll completed since polling was last switched
+
+// Not-live values dimmed: all of them until a poll completes, the main reading also while the
+// last poll's m2 failed. The line under the status says since when and why polling is off.
+static void show_liveness(bool force) {
+    static int shown = -1;  // what the panel shows: bit 0 values live, bit 1 O2 live, bit 2 polling
+    int now = (fresh ? 1 : 0) | (fresh && !fehlx ? 2 : 0) | (hol ? 4 : 0);
+    if (now == shown && !force) return;
+    shown = now;
+    for (int ctrl : {P1_U1, P1_U3, P1_U5, P1_U6}) SetCtrlAttribute(p1, ctrl, ATTR_DIMMED, fresh ? 0 : 1);
+    SetCtrlAttribute(p1, P1_O2, ATTR_DIMMED, fresh && !fehlx ? 0 : 1);
+    SetCtrlAttribute(p1, P1_LIVE, ATTR_VISIBLE, hol ? 0 : 1);
+}
+
+void hol_setzen(int on, const char* why) {
+    if (!on || !hol) fresh = false;  // switched on: nothing read yet; off: nothing read from now
+    hol = on;
+    if (!on) {
+        char since[16], text[160];
+        LocalTimeText(since, sizeof since, 0);
+        Fmt(text, "Not live since %s: %s", since, why ? why : "live polling is off");
+        SetCtrlAttribute(p1, P1_LIVE, ATTR_LABEL_TEXT, text);
+    }
+    show_liveness(true);
+}
+
+bool live_gelesen() { return fresh; }
 
 int timer1(int, int, int, void*, int, int) {
     if (hol) holen();
@@ -90,6 +119,8 @@ static void to_feed(bool ok, const char* status) {
 static void poll_failed() {
     uebertragungsfehler();
     fehlx = 1;
+    fresh = false;
+    show_liveness(false);
     to_feed(false, "NO CONNECTION");
 }
 
@@ -130,6 +161,8 @@ void holen() {
     SetCtrlVal(p1, P1_U3, wert[3]);
     SetCtrlVal(p1, P1_U5, wert[5]);
     SetCtrlVal(p1, P1_O2, wert[7]);
+    fresh = true;
+    show_liveness(false);
     SetCtrlVal(p1, P1_BUSY, 0);
     to_feed(fehlx == 0, fehlx == 0 ? "ok" : status);
 }

@@ -6,8 +6,16 @@ extern int hol;      // live polling enabled: P1_TIMER polls while it is 1
 extern int fehlx;    // the last live poll failed
 extern int Label_H;  // module-type digit: set[12] % 10
 
-// Live polling on (1) or off (0).
-void hol_setzen(int on);
+// Why live polling is off, as the main panel says it.
+extern const char kLiveNoPort[];     // no port confirmed yet
+extern const char kLiveRecording[];  // a recording is running
+
+// Live polling on (1) or off (0, `why` shown on the main panel with the time it stopped). Either
+// way the values on the panel count as not live until the next poll completes.
+void hol_setzen(int on, const char* why = nullptr);
+// The values on the main panel come from a poll completed since polling was last switched: u1
+// may be used and logged.
+bool live_gelesen();
 int timer1(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // One live poll: u1..u6 and m2.
 void holen();

@@ -86,7 +86,12 @@ protected:
         QFont f = font();
         f.setBold(true);
         p.setFont(f);
-        p.drawText(rect(), Qt::AlignCenter, c_.labelText);
+        // A text longer than the plate keeps its start (the words that matter come first) and
+        // loses its end; the whole text is the tooltip.
+        QRect inner = rect().adjusted(8, 0, -8, 0);
+        QString shown = QFontMetrics(f).elidedText(c_.labelText, Qt::ElideRight, inner.width());
+        setToolTip(shown == c_.labelText ? c_.tooltip : c_.labelText);
+        p.drawText(inner, Qt::AlignCenter, shown);
     }
 
 private:
@@ -244,6 +249,7 @@ void buildControl(const LoadContext& ctx, Panel& p, ControlSpec& s) {
     }
     c.body->setAccessibleName(s.accessible.isEmpty() ? c.name : s.accessible);
     c.namedApart = s.accessible != c.labelText;
+    c.tooltip = s.tooltip;
     c.body->setToolTip(s.tooltip);
     applyGeometry(c, s.x, s.y, s.w, s.h);
     refreshShown(c);

@@ -108,6 +108,7 @@ struct Control {
     bool visible = true;
     bool dimmed = false;
     bool namedApart = false;  // the panel file gives its accessible name: a new label leaves it
+    QString tooltip;          // the panel file's
 
     QTimer* timer = nullptr;
     double interval = 1.0;

@@ -39,13 +39,16 @@ char d_dat[kMaxPathname];
 static int starts;
 static long long samples;   // taken in the current recording
 static RecordingInfo info;  // of the recording to a file that runs
+static bool failing;        // the last sample failed: info.failed's last run goes on
 static void info_save();
+static void write_state(const char* text);
 
 constexpr int kColourRunning = 0x800000;  // dark red
 constexpr int kColourIdle = 0x008000;     // dark green
 constexpr int kColourOff = 0xA0A0A0;      // grey
 constexpr int kColourPlot = 0x0000FF;     // blue
 constexpr double kSamplePause = 0.05;     // [s] after each sample
+constexpr double kMaxInterval = 86400.0;  // [s] the interval control's greatest value
 
 // A double truncated toward zero into an int; values beyond the int range saturate
 // instead of being undefined.
@@ -126,6 +129,7 @@ static void info_save() {
 // The info of a recording to a file that starts at `unixMs`.
 static void info_begin(long long unixMs) {
     info = RecordingInfo{};
+    failing = false;
     char at[64];
     LocalTimeTextAt(unixMs, at, sizeof at, 1);
     info.start = at;
@@ -186,12 +190,29 @@ static void graph_begin(int x0) {
     SetCtrlAttribute(psc, PSC_GRAPH, ATTR_YMAP_MODE, wat == 0 ? 1 : 0);
 }
 
+// Beside the file name, what becomes of the samples when they are not written: "" none.
+static void write_state(const char* text) {
+    SetCtrlAttribute(psc, PSC_WRITE, ATTR_LABEL_TEXT, text);
+    SetCtrlAttribute(psc, PSC_WRITE, ATTR_VISIBLE, text[0] ? 1 : 0);
+}
+
+// A recording file that cannot be opened: said beside the file name and in the log, once per
+// start; the recording runs without a file, as it always has.
+static void file_failed(const char* path) {
+    char text[kMaxPathname + 200], details[kMaxPathname + 160];
+    std::snprintf(text, sizeof text, "Nothing is written: %s cannot be opened (%s)", path, FileErrorText());
+    write_state(text);
+    std::snprintf(details, sizeof details, "file=%s reason=%s", path, FileErrorText());
+    feed_event("recording-file-failed", details);
+}
+
 // The recording file filedat (d_dat) open: kept synced, locked, shown, the port's time-out for
 // recording.
 static void recording_file_taken() {
     KeepFileSynced(d_dat);  // a power cut loses at most the last second of it
     LockFile(filedat);      // no other pavro takes it up while it is recorded
     speichern = 1;
+    write_state("");
     SetCtrlVal(psc, PSC_FILE, d_dat);
     SetComTime(com_nummer, kTimeoutRecording);
     ResetTimer(p1, P1_TIMER);
@@ -264,7 +285,7 @@ static void resume(std::string path) {
     if (c.resumable) {
         std::snprintf(d_dat, sizeof d_dat, "%s", c.path.c_str());
         filedat = OpenFile(d_dat, 0, 1, 1);
-        if (filedat <= 0) refuse("the file cannot be opened");
+        if (filedat <= 0) refuse(std::string("the file cannot be opened: ") + FileErrorText());
     }
     if (!c.resumable) {
         if (c.why.empty()) c.why = "it ended";
@@ -272,9 +293,16 @@ static void resume(std::string path) {
         return;
     }
     ++starts;
-    hol_setzen(0);
+    hol_setzen(0, kLiveRecording);
     faerben(1);
     recording_file_taken();
+    // At the recording's own interval, whatever the settings file says (it is written only at
+    // a clean close, which a cut-off recording never had).
+    double own = c.info.changes.empty() ? c.info.interval_s : c.info.changes.back().interval_s;
+    if (own > 0.0 && own <= kMaxInterval) {
+        abtast = own;
+        SetCtrlVal(psc, PSC_INTERVAL, abtast);
+    }
     // On from the original start; a clock set back since never makes time run backward.
     long long nowMs = UnixTimeMs();
     double elapsed = static_cast<double>(nowMs - c.info.startUnixMs) / 1000.0;
@@ -284,6 +312,7 @@ static void resume(std::string path) {
     samples = c.samples;
     {
         info = c.info;
+        failing = false;
         char at[64];
         LocalTimeTextAt(nowMs, at, sizeof at, 1);
         info.interruptions.push_back({c.samples, c.last_s, at, nowMs});
@@ -326,7 +355,7 @@ int m_run(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT || plot) return 0;
     withdraw_offer();
     ++starts;
-    hol_setzen(0);
+    hol_setzen(0, kLiveRecording);
     faerben(1);
     speichern_starten();
     graph_begin(0);
@@ -340,21 +369,34 @@ int m_run(int, int, int event, void*, int, int) {
     return 0;
 }
 
+// A recording over: live polling back where the port was confirmed, its first poll within
+// one interval, so the main panel never shows an old value as current.
+static void live_again() {
+    if (hol) return;
+    if (!ComPortConfigured(com_nummer)) return hol_setzen(0, kLiveNoPort);
+    hol_setzen(1);
+    ResetTimer(p1, P1_TIMER);
+}
+
 int m_stop(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    bool running = plot;
     recording_stops("stop");
     plot = 0;
     recording_file_close();
     faerben(0);
+    if (running) live_again();
     return 0;
 }
 
 int endSC(int, int event, void*, int, int) {
     if (event != EVENT_CLOSE) return 0;
+    bool running = plot;
     recording_stops("panel closed");
     recording_file_close();
     plot = 0;
     HidePanel(psc);
+    if (running) live_again();
     return 0;
 }
 
@@ -386,20 +428,60 @@ void werttext(char (&out)[32], double value, int mode) {
     Fmt(out, format, value);
 }
 
-// Adds the sample to the window: filling, slot mpoint; full, at the top with a shift down.
-static void window_update() {
+// Adds the sample to the window: filling, slot mpoint; full, at the top with a shift down. A
+// failed sample enters as no value (NaN): the chart leaves a gap with a mark, not a line to 0.
+static void window_update(bool ok) {
+    const double v = ok ? mw : std::nan("");
     if (mpoint <= kWindow - 1) {
-        g1wert[mpoint] = mw;
+        g1wert[mpoint] = v;
         xsec[mpoint] = to_int(mzeit);
         return;
     }
     mpoint = kWindow - 1;
-    g1wert[kWindow - 1] = mw;
+    g1wert[kWindow - 1] = v;
     xsec[kWindow - 1] = to_int(mzeit);
     for (int j = 1; j <= kWindow - 1; ++j) {
         g1wert[j - 1] = g1wert[j];
         xsec[j - 1] = xsec[j];
     }
+}
+
+// mzeit as the recording line holds it [s].
+static double written_time() {
+    char text[64];
+    Fmt(text, "%f[p1]", mzeit);
+    double t = mzeit;
+    Scan(text, "%f", &t);
+    return t;
+}
+
+// Failed samples in runs for the recording info, each run saved once it ends.
+static void note_failed(bool ok) {
+    if (!ok) {
+        double t = written_time();
+        if (failing)
+            info.failed.back().last_s = t;
+        else
+            info.failed.push_back({t, t});
+        failing = true;
+    } else if (failing) {
+        failing = false;
+        info_save();
+    }
+}
+
+// The sample's line; one that cannot be written is counted, said once in the log and shown
+// on the panel while it goes on.
+static void write_line() {
+    if (FmtFile(filedat, kRecordingLine, mzeit, mw) >= 0) return;
+    if (info.linesLost++ == 0) {
+        char details[kMaxPathname + 160];
+        std::snprintf(details, sizeof details, "file=%s reason=%s", d_dat, FileErrorText());
+        feed_event("recording-write-failed", details);
+    }
+    char text[kMaxPathname + 160];
+    std::snprintf(text, sizeof text, "Lines lost: %lld not written (%s)", info.linesLost, FileErrorText());
+    write_state(text);
 }
 
 // Scrolls the x axis when the sample lies beyond its end, then draws the window.
@@ -437,10 +519,13 @@ void plotten() {
         uebertragungsfehler();
     }
     SetCtrlVal(psc, PSC_VALUE, mw_buf);
-    window_update();
+    window_update(ok);
     if (mpoint > 1) axis_and_draw();
     ++mpoint;
-    if (speichern) FmtFile(filedat, kRecordingLine, mzeit, mw);
+    if (speichern) {
+        note_failed(ok);
+        write_line();
+    }
     ++samples;
     feed_reading({mw, ok, feed_unit(), kSourceRecorder, status, nullptr, Timer()});
     Delay(kSamplePause);
@@ -456,9 +541,10 @@ void speichern_starten() {
         r = FileSelectPopup("", "*.dat", "*.dat;*.*;", "Filename", 0, 0, 0, 1, 0, d_dat);
         if (r == 1 && ConfirmPopup("File already exists !", "Do you want to overwrite it ?")) r = 2;
     } while (r == 1);
+    write_state("");
     if (r == 2) {
         filedat = OpenFile(d_dat, 0, 0, 1);
-        if (filedat <= 0) return;
+        if (filedat <= 0) return file_failed(d_dat);
         last_recording_remember(d_dat);
         recording_file_taken();
     } else {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Module settings and zero-point calibration.
+#include "feed.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -90,6 +91,8 @@ using ZeroPoint = ModuleTest;
 
 TEST_F(ZeroPoint, RefusalsSendNothingAndTheFirstReasonWins) {
     connect();
+    poll();
+    sent();
     fehlx = 1;
     wert[1] = 80.0;
     seam::Commit(p1, P1_ZERO_ADJUST);
@@ -112,6 +115,8 @@ TEST_F(ZeroPoint, RefusalsSendNothingAndTheFirstReasonWins) {
 
 TEST_F(ZeroPoint, AConfirmedCommandWaitsASecondAndSwitchesPollingOn) {
     connect();
+    poll();
+    sent();
     hol = 0;
     wert[1] = 50.0;
     seam::AnswerConfirm(1);
@@ -128,6 +133,8 @@ TEST_F(ZeroPoint, AConfirmedCommandWaitsASecondAndSwitchesPollingOn) {
 
 TEST_F(ZeroPoint, AFailedCommandShowsItsOwnTextAndNoIndication) {
     connect();
+    poll();
+    sent();
     hol = 0;
     sim::Fault silent;
     silent.silent = true;
@@ -142,6 +149,36 @@ TEST_F(ZeroPoint, AFailedCommandShowsItsOwnTextAndNoIndication) {
     EXPECT_FALSE(seam::Dimmed(p1, P1_SAVE));
     EXPECT_EQ(seam::Text(p1, P1_BUSY), "0");
     EXPECT_EQ(sent(), Commands({"D?D?", "D!D!"}));
+}
+
+TEST_F(ZeroPoint, AU1NotReadSincePollingWasSwitchedOnIsNeitherUsedNorLogged) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    feed_on_event([](const char* kind, const char* details) {
+        if (!std::strncmp(kind, "zero-", 5)) seen.push_back(std::string(kind) + " " + details);
+    });
+    connect();  // polling on, nothing polled yet: u1 is the 0.0 of the start
+    seam::Commit(p1, P1_ZERO_ADJUST);
+    hol_setzen(0, kLiveRecording);  // polled, then switched off: what was read is no longer live
+    seam::Commit(p1, P1_ZERO_RESET);
+    poll();
+    hol_setzen(1);
+    poll();
+    hol_setzen(1);  // switched on while on: what the poll read stays good
+    seam::AnswerConfirm(0);
+    seam::Commit(p1, P1_ZERO_RESET);
+    auto p = seam::TakePopups();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].text, " ERROR !");
+    EXPECT_EQ(p[1].text, " ERROR !");
+    EXPECT_EQ(p[2].text, "Reset Zero Point ?");
+    EXPECT_EQ(sent(), kPoll);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "zero-adjust u1=not-read answer=none outcome=refused: no live reading since polling resumed");
+    EXPECT_EQ(seen[1], "zero-reset u1=not-read answer=none outcome=refused: no live reading since polling resumed");
+    EXPECT_EQ(seen[2].rfind("zero-reset u1=", 0), 0u) << seen[2];
+    EXPECT_EQ(seen[2].find("not-read"), std::string::npos) << seen[2];
+    EXPECT_NE(seen[2].find("answer=no"), std::string::npos) << seen[2];
 }
 
 TEST_F(ZeroPoint, ThePumpDoesNothingVisible) {

@@ -63,6 +63,8 @@ protected:
     void SetUp() override {
         ModuleTest::SetUp();
         connect();
+        poll();  // the zero point takes only a u1 a poll has read
+        module.clearCommands();
         seam::UseVirtualTime(true);  // the zero point's one-second wait passes at once
         stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     }

@@ -101,6 +101,7 @@ TEST_F(Steps, EachSiteReadsIntoAClearedBufferOrNotAsItsStepsSay) {
             std::all_of(in_buf, in_buf + kReplyMax, [](char b) { return b == 0; }));
         if (cmd == "VV" || cmd == "D?D?") return cmd + " 123456789\r";
         if (cmd == "s0") return "s0 7\r";  // shorter than what VV left
+        if (cmd == "m2") return "M=1.0\r";   // a good poll: the zero point may follow
         if (cmd[0] == 's' || cmd[0] == 'd' || cmd == "t12") return cmd + " 1\r";
         return cmd.substr(0, 2) + "\r";
     });
@@ -109,6 +110,8 @@ TEST_F(Steps, EachSiteReadsIntoAClearedBufferOrNotAsItsStepsSay) {
     EXPECT_EQ(set[0], 7);  // not 723456789
     Fmt(in_buf, "junk");
     seam::Commit(p1, P1_SAVE);
+    seam::Tick(p1, P1_TIMER);  // the zero point takes only a u1 a poll has read
+    Fmt(in_buf, "junk");
     seam::AnswerConfirm(1);
     seam::UseVirtualTime(true);
     seam::Commit(p1, P1_ZERO_RESET);
@@ -118,6 +121,7 @@ TEST_F(Steps, EachSiteReadsIntoAClearedBufferOrNotAsItsStepsSay) {
     for (const auto& c : kSettingsRead) expected.emplace_back(c, true);
     for (const char* c : {"D1", "D2", "D3", "S039", "S81", "S!S!"}) expected.emplace_back(c, true);
     for (const auto& c : kSettingsRead) expected.emplace_back(c, true);
+    for (const auto& c : kPoll) expected.emplace_back(c, true);
     expected.emplace_back("D?D?", false);
     EXPECT_EQ(cleared, expected);
 }

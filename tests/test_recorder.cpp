@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -251,7 +252,39 @@ TEST_F(Recorder, ClosingThePanelEndsTheRecordingButKeepsTheRunningLook) {
     EXPECT_EQ(seam::Color(psc, PSC_RUN_INDICATOR), 0x800000);
     seam::Commit(psc, PSC_STOP);
     EXPECT_FALSE(seam::Dimmed(psc, PSC_IDLE_CTRL));
-    EXPECT_EQ(hol, 0);  // polling stays off after a recording
+    EXPECT_EQ(hol, 1);  // the recording over, live polling is back
+}
+
+TEST_F(Recorder, LivePollingIsOffAndSaidSoWhileRecordingAndBackWithinOneIntervalAfterTheStop) {
+    poll();
+    EXPECT_FALSE(seam::Visible(p1, P1_LIVE));
+    EXPECT_FALSE(seam::Dimmed(p1, P1_O2));
+    start();
+    EXPECT_TRUE(seam::Visible(p1, P1_LIVE));
+    EXPECT_TRUE(std::regex_match(seam::Label(p1, P1_LIVE),
+                                 std::regex(R"(Not live since \d\d:\d\d:\d\d: a recording is running)")))
+        << seam::Label(p1, P1_LIVE);
+    for (int ctrl : {P1_O2, P1_U1, P1_U3, P1_U5, P1_U6}) EXPECT_TRUE(seam::Dimmed(p1, ctrl)) << ctrl;
+    sampleAt(1);
+    sent();
+    poll();
+    EXPECT_TRUE(sent().empty());  // the main panel's timer polls nothing meanwhile
+    seam::Commit(psc, PSC_STOP);
+    EXPECT_FALSE(seam::Visible(p1, P1_LIVE));
+    EXPECT_LE(seam::TimerRemaining(p1, P1_TIMER), 1.0);
+    EXPECT_TRUE(seam::Dimmed(p1, P1_O2));  // still the value from before the recording
+    poll();
+    EXPECT_EQ(sent(), kPoll);
+    EXPECT_FALSE(seam::Dimmed(p1, P1_O2));
+    EXPECT_FALSE(seam::Dimmed(p1, P1_U1));
+}
+
+TEST_F(Recorder, ARecordingWithoutAConfirmedPortLeavesPollingOffAndSaysWhy) {
+    seam::ForgetPorts();
+    start();
+    seam::Commit(psc, PSC_STOP);
+    EXPECT_EQ(hol, 0);
+    EXPECT_NE(seam::Label(p1, P1_LIVE).find("no port confirmed yet"), std::string::npos);
 }
 
 TEST_F(Recorder, ModeZeroDrawsOnALogAxisThatCopesWithZeroAndBelow) {

@@ -107,6 +107,24 @@ TEST_F(Resume, ResumedItAppendsWithTimesFromTheOriginalStartAndTheInfoRecordsThe
         << seam::GraphNote(psc, PSC_GRAPH);
 }
 
+TEST_F(Resume, AResumedRecordingKeepsItsOwnIntervalWhateverTheSettingsFileSays) {
+    SetCtrlVal(psc, PSC_INTERVAL, 2.0);
+    seam::Commit(psc, PSC_APPLY);
+    cutOff(3, 10.0);
+    abtast = 1.0;  // the settings file was never written: the start gave the default
+    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    seam::Commit(psc, PSC_RESUME);
+    ASSERT_TRUE(plot);
+    EXPECT_EQ(abtast, 2.0);
+    EXPECT_EQ(seam::TimerInterval(psc, PSC_TIMER), 2.0);
+    EXPECT_EQ(seam::Text(psc, PSC_INTERVAL), "2.00");
+    seam::Commit(psc, PSC_STOP);
+    RecordingInfo info;
+    std::string why;
+    ASSERT_EQ(info_read(dir.path("rec.dat").c_str(), &info, &why), 1) << why;
+    EXPECT_TRUE(info.changes.empty());  // no change of interval: it went on as it was
+}
+
 TEST_F(Resume, AlwaysResumesOnceTheLinkIsUpWithoutAsking) {
     cutOff(3, 50.0, "[recording]\nresume=always\n");
     EXPECT_TRUE(plot);

@@ -125,15 +125,17 @@ TEST_F(Watch, NoValidReadingForTSecondsRaisesNoReadingAndSaysWhy) {
     poll();
     EXPECT_EQ(line(), "");
 
-    // A recording started and stopped: live polling stays off.
+    // A recording started and stopped: live polling comes back, and with it the readings.
     stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     seam::AnswerFileSelect(0, "");
     seam::Commit(psc, PSC_IDLE_CTRL);
     seam::Commit(psc, PSC_STOP);
-    seam::SetTime(Timer() + 10);
+    EXPECT_EQ(hol, 1);
+    seam::SetTime(Timer() + 5);
+    poll();
+    seam::SetTime(Timer() + 9);
     watch_tick();
-    EXPECT_NE(line().find("live readings are off since the recording stopped: Re-synchronise"), std::string::npos)
-        << line();
+    EXPECT_EQ(line(), "");
 
     // Polling again, but the module does not answer: the reason follows.
     seam::Commit(p1, P1_GO);
@@ -141,6 +143,7 @@ TEST_F(Watch, NoValidReadingForTSecondsRaisesNoReadingAndSaysWhy) {
     silent.silent = true;
     module.setFault("*", silent);
     poll();
+    seam::SetTime(Timer() + 11);
     watch_tick();
     EXPECT_NE(line().find("no answer from the module"), std::string::npos) << line();
     EXPECT_EQ(kinds("alarm"), std::vector<std::string>({"alarm-raised", "alarm-cleared", "alarm-raised"}));
