@@ -93,8 +93,15 @@ QString projectDirOverride;
 
 }  // namespace
 
+static QByteArray fileError;  // FileErrorText's
+
+const char* FileErrorText() { return fileError.constData(); }
+
 int OpenFile(const char* path, int access, int action, int type) {
-    if (!path || !*path) return -1;
+    if (!path || !*path) {
+        fileError = "no file name";
+        return -1;
+    }
     auto rec = std::make_unique<FileRec>();
     rec->file.setFileName(QString::fromUtf8(path));
     QIODevice::OpenMode mode = QIODevice::Unbuffered;
@@ -113,7 +120,14 @@ int OpenFile(const char* path, int access, int action, int type) {
     // Text mode matters for writing (line ends as the platform has them); the reader skips
     // carriage returns as blanks, so reads go untranslated, at full speed.
     if (type == 1 && access != 1) mode |= QIODevice::Text;
-    if (QFileInfo(rec->file.fileName()).isDir() || !rec->file.open(mode)) return -1;
+    if (QFileInfo(rec->file.fileName()).isDir()) {
+        fileError = "it is a folder";
+        return -1;
+    }
+    if (!rec->file.open(mode)) {
+        fileError = rec->file.errorString().toUtf8();
+        return -1;
+    }
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!files[i]) {
             files[i] = std::move(rec);
@@ -165,6 +179,7 @@ int FmtFileV(int handle, const char* format, std::initializer_list<FmtArg> args)
     if (n == static_cast<qint64>(out.len)) return static_cast<int>(n);
     // A full disk or a size limit cut the text short: take back what part of it was
     // written, so the file holds whole lines only.
+    fileError = r->file.errorString().toUtf8();
     r->file.resize(at);
     return -1;
 }

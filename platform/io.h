@@ -114,6 +114,9 @@ int Scan(const char* source, const char* format, A... targets) {
 // type: 1 text, 0 binary. Returns a handle > 0, negative on failure.
 int OpenFile(const char* path, int access, int action, int type);
 int CloseFile(int handle);
+// The system's reason for the latest OpenFile or file write that failed ("Permission denied",
+// "No space left on device"), in words.
+const char* FileErrorText();
 // Formats as Fmt and writes the text with one write call, so a written line reaches the
 // operating system at once. Returns the bytes written; negative on failure, and then none of
 // the text stays in the file.

@@ -62,6 +62,7 @@ private:
         ino_t ino = 0;
         off_t synced = -1;  // the size at the last sync; -1 none since it was opened
         bool stopping = false;
+        std::chrono::steady_clock::time_point last{};  // its last sync
     };
 
     std::mutex m_;
@@ -75,7 +76,14 @@ private:
     static void syncIfChanged(File& f) {
         struct stat st {};
         if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || st.st_size == f.synced) return;
+        f.last = std::chrono::steady_clock::now();
         if (datasync(f.fd) == 0) f.synced = st.st_size;
+    }
+    // Not before a second after its last sync: a round that began on time may reach a file
+    // earlier than the round before did, after a slow sync of another file.
+    static void paced(File& f) {
+        std::this_thread::sleep_until(f.last + std::chrono::seconds(1));
+        syncIfChanged(f);
     }
     static void close(File& f) {
         if (f.fd >= 0) ::close(f.fd);
@@ -125,7 +133,10 @@ private:
             take(asked);
             for (File& f : files_) {
                 follow(f);
-                syncIfChanged(f);
+                if (last)
+                    syncIfChanged(f);
+                else
+                    paced(f);
                 if (f.stopping || last) close(f);
             }
             std::erase_if(files_, [](const File& f) { return f.fd < 0 && f.stopping; });

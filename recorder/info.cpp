@@ -43,6 +43,9 @@ bool interval(const Json* v, double* out) {
     return true;
 }
 
+// A time of the recording file [s]: a number from 0.
+bool time_s(const Json& v) { return v.kind == Json::Number && v.number >= 0.0 && v.number <= kLargest; }
+
 bool text(const Json& o, const char* key, std::string* out, bool required, std::string* why) {
     const Json* v = o.get(key);
     if (!v && !required) return true;
@@ -92,6 +95,15 @@ static Json info_json(const RecordingInfo& r) {
                                      .set("resumed_unix_ms", Json::of(static_cast<double>(i.resumedUnixMs))));
         o.set("interruptions", list);
     }
+    Json failed = Json::array();
+    for (const FailedRun& f : r.failed)
+    {
+        Json run = Json::array();
+        run.items = {Json::of(f.first_s), Json::of(f.last_s)};
+        failed.items.push_back(run);
+    }
+    o.set("failed", failed);
+    if (r.linesLost > 0) o.set("lines_lost", Json::of(static_cast<double>(r.linesLost)));
     if (r.ended) {
         o.set("end", Json::of(r.end));
         o.set("samples", Json::of(static_cast<double>(r.samples)));
@@ -155,6 +167,18 @@ static bool from_json(const Json& o, RecordingInfo* r, std::string* why) {
             r->interruptions.push_back(cut);
         }
     }
+    r->failed.clear();
+    if (const Json* list = o.get("failed")) {
+        if (list->kind != Json::Array) return refuse(why, "\"failed\" is no list");
+        for (const Json& f : list->items) {
+            if (f.kind != Json::Array || f.items.size() != 2 || !time_s(f.items[0]) || !time_s(f.items[1]) ||
+                f.items[1].number < f.items[0].number)
+                return refuse(why, "a run of failed samples is not a first and a last time");
+            r->failed.push_back({f.items[0].number, f.items[1].number});
+        }
+    }
+    r->linesLost = 0;
+    if (o.get("lines_lost") && !whole(o, "lines_lost", 0, kLargest, &r->linesLost, false, why)) return false;
     r->ended = o.get("end") != nullptr;
     if (!r->ended) return true;
     return text(o, "end", &r->end, true, why) && whole(o, "samples", 0, kLargest, &r->samples, false, why) &&

@@ -22,6 +22,13 @@ struct Interruption {
     long long resumedUnixMs = 0;
 };
 
+// A run of failed samples (no reading): the times of its first and last line, as the file
+// holds them (its value there is 0.000000e+00, which is no measurement).
+struct FailedRun {
+    double first_s = 0.0;
+    double last_s = 0.0;
+};
+
 struct RecordingInfo {
     int format = kInfoFormat;
     std::string start;           // ISO 8601 with the UTC offset
@@ -36,6 +43,8 @@ struct RecordingInfo {
     std::string device;
     std::string programVersion;
     std::vector<Interruption> interruptions;
+    std::vector<FailedRun> failed;  // in the order of the file; the last may still grow
+    long long linesLost = 0;        // samples whose line could not be written (a full disk)
     bool ended = false;          // the rest is known only once it ended
     std::string end;
     long long samples = 0;

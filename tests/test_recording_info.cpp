@@ -9,6 +9,7 @@
 #include "sim_fixture.h"
 
 #include <clocale>
+#include <cmath>
 #include <functional>
 #include <regex>
 
@@ -40,6 +41,8 @@ TEST(RecordingInfoText, ReadsBackAsWrittenAndRefusesWhatIsNoInfoOfThisVersion) {
         r.samples = 40;
         r.endedBy = "panel closed";
         r.bytes = 760;
+        r.failed = {{2.0, 3.5}, {7.0, 7.0}};
+        r.linesLost = ended ? 3 : 0;
         std::string text = info_text(r), why;
         RecordingInfo back;
         ASSERT_TRUE(info_parse(text.data(), text.size(), &back, &why)) << why << "\n" << text;
@@ -75,6 +78,11 @@ TEST(RecordingInfoText, ReadsBackAsWrittenAndRefusesWhatIsNoInfoOfThisVersion) {
     EXPECT_EQ(refused("\"last_s\":14.5", "\"last_s\":-1"), "an interruption is not samples, a time and a resumption");
     EXPECT_EQ(refused("\"interruptions\":[", "\"interruptions\":7,\"x\":["), "\"interruptions\" is no list");
     EXPECT_EQ(refused(good, "not json").rfind("no JSON", 0), 0u);
+    const std::string runs = "a run of failed samples is not a first and a last time";
+    EXPECT_EQ(refused("\"failed\":[]", "\"failed\":[[3,2]]"), runs);
+    EXPECT_EQ(refused("\"failed\":[]", "\"failed\":[[1]]"), runs);
+    EXPECT_EQ(refused("\"failed\":[]", "\"failed\":[[-1,2]]"), runs);
+    EXPECT_EQ(refused("\"failed\":[]", "\"failed\":{}"), "\"failed\" is no list");
 }
 
 // ----- recordings write it -------------------------------------------------------------------
@@ -140,6 +148,93 @@ TEST_F(Info, ARecordingToAFileWritesItsInfoAtItsStartAtEachNewIntervalAndAtItsSt
     seam::Commit(psc, PSC_IDLE_CTRL);
     seam::Close(psc);
     EXPECT_EQ(text(info("run2.dat"), "ended_by"), "panel closed");
+}
+
+TEST_F(Info, FailedSamplesAreRunsOfTheirFileTimesAndTheChartLeavesThemAGap) {
+    seam::AnswerFileSelect(2, dir.path("fail.dat"));
+    seam::Commit(psc, PSC_IDLE_CTRL);
+    auto sampleAt = [&](double t) {
+        seam::SetTime(tstart + t);
+        seam::Tick(psc, PSC_TIMER);
+    };
+    sampleAt(1.04);
+    sim::Fault silent;
+    silent.silent = true;
+    module.setFault("m2", silent);
+    sampleAt(2.05);
+    sampleAt(3.0);
+    module.clearFaults();
+    ASSERT_TRUE(module.waitIdle(3.0));
+    sampleAt(4.0);
+    // Saved as soon as a run ends, before the stop.
+    Json j = info("fail.dat");
+    const Json* failed = j.get("failed");
+    ASSERT_TRUE(failed && failed->items.size() == 1u);
+    EXPECT_EQ(failed->items[0].items[0].number, 2.0);  // 2.05 as the line holds it: 2.0 or 2.1
+    EXPECT_EQ(failed->items[0].items[1].number, 3.0);
+    sim::Fault x;
+    x.letter = 'x';
+    module.setFault("m2", x);
+    sampleAt(5.25);
+    seam::Commit(psc, PSC_STOP);
+    j = info("fail.dat");
+    failed = j.get("failed");
+    ASSERT_TRUE(failed && failed->items.size() == 2u) << JsonText(j);
+    EXPECT_EQ(failed->items[1].items[0].number, failed->items[1].items[1].number);
+    // Every run's times are the file's own, with the value the file gives a failed sample.
+    std::string file = dir.read("fail.dat");
+    for (const Json& run : failed->items)
+        for (const Json& t : run.items) {
+            char line[64];
+            Fmt(line, kRecordingLine, t.number, 0.0);
+            EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
+        }
+    EXPECT_EQ(file.find(" 2.1\t"), std::string::npos);  // 2.05 is written 2.0 or 2.1: the info follows
+    // The chart: no value for a failed sample (a gap), never a line to 0.
+    auto plots = seam::Plots(psc, PSC_GRAPH);
+    ASSERT_FALSE(plots.empty());
+    const auto& y = plots.back().y;
+    ASSERT_GE(y.size(), 4u);
+    EXPECT_TRUE(std::isnan(y[2]) && std::isnan(y[3])) << y[2] << " " << y[3];
+    EXPECT_FALSE(std::isnan(y[1]));
+}
+
+TEST_F(Info, AFileThatCannotBeOpenedOrWrittenIsSaidOnThePanelAndInTheLog) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    feed_on_event([](const char* kind, const char* details) { seen.push_back(std::string(kind) + " " + details); });
+    auto has = [&](const std::string& prefix) {
+        return std::count_if(seen.begin(), seen.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    };
+    seam::AnswerFileSelect(2, dir.path("no/such/folder/rec.dat"));
+    seam::Commit(psc, PSC_IDLE_CTRL);
+    EXPECT_EQ(speichern, 0);
+    EXPECT_TRUE(seam::Visible(psc, PSC_WRITE));
+    EXPECT_EQ(seam::Label(psc, PSC_WRITE), "Nothing is written: " + dir.path("no/such/folder/rec.dat") +
+                                               " cannot be opened (No such file or directory)");
+    EXPECT_EQ(has("recording-file-failed file=" + dir.path("no/such/folder/rec.dat") +
+                  " reason=No such file or directory"),
+              1);
+    seam::Commit(psc, PSC_STOP);
+
+    // A full disk: every line lost is counted, the first said once, the info holds the count.
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    fs::create_symlink("/dev/full", dir.path("full.dat"));
+    seam::AnswerFileSelect(2, dir.path("full.dat"));
+    seam::AnswerConfirm(1);  // it exists
+    seam::Commit(psc, PSC_IDLE_CTRL);
+    EXPECT_EQ(speichern, 1);
+    seam::Tick(psc, PSC_TIMER);
+    seam::Tick(psc, PSC_TIMER);
+    EXPECT_EQ(seam::Label(psc, PSC_WRITE), "Lines lost: 3 not written (No space left on device)");
+    EXPECT_EQ(has("recording-write-failed file=" + dir.path("full.dat") + " reason=No space left on device"), 1);
+    seam::Commit(psc, PSC_STOP);
+    EXPECT_EQ(number(info("full.dat"), "lines_lost"), 3);
+    // A new start that opens its file clears the line.
+    seam::AnswerFileSelect(2, dir.path("fine.dat"));
+    seam::Commit(psc, PSC_IDLE_CTRL);
+    EXPECT_FALSE(seam::Visible(psc, PSC_WRITE));
+    seam::Commit(psc, PSC_STOP);
 }
 
 // ----- the viewer uses it --------------------------------------------------------------------
