@@ -451,6 +451,12 @@ int GetFileInfo(const char* path, long long* size) {
     return exists ? 1 : 0;
 }
 
+int SameFile(const char* a, const char* b) {
+    if (!a || !b || !*a || !*b) return 0;
+    QString ca = QFileInfo(QString::fromUtf8(a)).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(QString::fromUtf8(b)).canonicalFilePath() ? 1 : 0;
+}
+
 static int copyPath(const QString& s, char* out) {
     QByteArray b = s.toUtf8();
     if (static_cast<std::size_t>(b.size()) >= kMaxPathname) {

@@ -154,11 +154,31 @@ static std::vector<bool> drawn(const std::vector<Plot>& plots) {
     return out;
 }
 
+// A point without a value (a failed sample) leaves a gap in its line and a short mark at the
+// bottom of the graph where it lies, so a failure never looks like a reading of 0.
+static void markGaps(GraphState& g, const std::vector<double>& at) {
+    QCustomPlot* qp = g.plot;
+    for (void* m : g.gapMarks) qp->removeItem(static_cast<QCPAbstractItem*>(m));
+    g.gapMarks.clear();
+    for (double x : at) {
+        auto* line = new QCPItemLine(qp);
+        for (QCPItemPosition* end : {line->start, line->end}) {
+            end->setTypeX(QCPItemPosition::ptPlotCoords);
+            end->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        }
+        line->start->setCoords(x, 1.0);
+        line->end->setCoords(x, 0.93);
+        line->setPen(QPen(QColor(0xC6, 0x28, 0x28), 2));
+        line->setClipToAxisRect(true);
+        g.gapMarks.push_back(line);
+    }
+}
+
 void graphRedraw(Control& c) {
     GraphState& g = *c.graph;
     QCustomPlot* qp = g.plot;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> xs, ys;
+    std::vector<double> xs, ys, gaps;
     std::vector<bool> show = drawn(g.plots);
     for (std::size_t i = 0; i < g.plots.size(); ++i) {
         Plot& p = g.plots[i];
@@ -172,9 +192,11 @@ void graphRedraw(Control& c) {
             t[n] = n;
             k[n] = std::isfinite(xs[u]) ? xs[u] : nan;
             v[n] = g.logY && !(ys[u] > 0.0) ? nan : ys[u];
+            if (std::isnan(ys[u]) && std::isfinite(xs[u])) gaps.push_back(xs[u]);
         }
         curve->setData(t, k, v, true);
     }
+    if (!gaps.empty() || !g.gapMarks.empty()) markGaps(g, gaps);
     for (const Band& b : g.bands) bandRedraw(b, g.logY);
     for (const Level& l : g.levels) {
         bool shown = !(g.logY && !(l.y > 0.0));  // a log axis has no place for zero and below

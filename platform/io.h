@@ -225,6 +225,8 @@ void StopFileSynced(const char* path);
 
 // Stores the file's size in bytes; returns 1 when it exists, 0 when not (size 0).
 int GetFileInfo(const char* path, long long* size);
+// 1 when both paths name the same existing file (links and "..": followed), else 0.
+int SameFile(const char* a, const char* b);
 // When the file was last written [ms since 1970 UTC]; -1 when there is no such file.
 long long GetFileModified(const char* path);
 // The user this process runs as and the machine's name, each cut to fit its 64 bytes.

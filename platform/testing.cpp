@@ -420,6 +420,14 @@ std::vector<LevelInfo> GraphLevels(int p, int graph) {
     return out;
 }
 
+std::vector<double> GapMarks(int p, int graph) {
+    std::vector<double> out;
+    Control* c = control(p, graph);
+    if (c && c->graph)
+        for (void* m : c->graph->gapMarks) out.push_back(static_cast<QCPItemLine*>(m)->start->coords().x());
+    return out;
+}
+
 std::string GraphNote(int p, int graph) {
     Control* c = control(p, graph);
     if (!c || !c->graph || !c->graph->note) return "";

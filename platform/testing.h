@@ -125,6 +125,8 @@ struct LevelInfo {
     bool shown;
 };
 std::vector<LevelInfo> GraphLevels(int panel, int graph);
+// Where a graph marks a point without a value at its bottom: the x of each mark.
+std::vector<double> GapMarks(int panel, int graph);
 // A panel's height [px].
 int PanelHeight(int panel);
 // The next progress shows its window after `showAfter` seconds (negative: the program's half

@@ -6,6 +6,9 @@
 #include "platform_internal.h"
 #include "ui_model.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -135,8 +138,11 @@ void deliverMenu(int mb, int item) {
 QString numericText(const Control& c) {
     if (c.type == DataType::Int || c.type == DataType::UChar) return QString::number(c.ival);
     char buf[400];
-    std::size_t n =
-        fmtlang::formatDouble(buf, sizeof buf, c.dval, c.precision, c.format == VAL_SCIENTIFIC_FORMAT ? 2 : -1);
+    // Fixed point for a value of 1e15 and more would be a row of digits no field shows: such a
+    // value is shown in scientific form.
+    const bool huge = c.format != VAL_SCIENTIFIC_FORMAT && std::isfinite(c.dval) && std::fabs(c.dval) >= 1e15;
+    std::size_t n = fmtlang::formatDouble(buf, sizeof buf, c.dval, huge ? std::max(c.precision, 3) : c.precision,
+                                          c.format == VAL_SCIENTIFIC_FORMAT || huge ? 2 : -1);
     return QString::fromLatin1(buf, static_cast<qsizetype>(n));
 }
 

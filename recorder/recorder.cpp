@@ -411,6 +411,12 @@ void messwert() { werttext(mw_buf, mw, wat); }
 
 void werttext(char (&out)[32], double value, int mode) {
     char format[32];
+    // Fixed point for 1e15 and more would be cut off in the text's 31 characters: scientific.
+    if ((mode == 1 || mode == 2) && std::isfinite(value) && std::fabs(value) >= 1e15) {
+        Fmt(format, mode == 1 ? " %cf[e2w10] ppm O2" : " %cf[e2w10] mV    ", kPercent);
+        Fmt(out, format, value);
+        return;
+    }
     switch (mode) {
     case 0:
         Fmt(format, " %cf[e2w10] ppm O2", kPercent);

@@ -163,8 +163,9 @@ TEST_F(Graph, TheReadoutShowsTheNearestPointInTheTextOfTheMode) {
         double value;
         const char* text;
     };
-    for (Case c : {Case{0, 0.0123, "7.0 s    1.230000e-02 ppm O2"}, Case{1, 4.56, "7.0 s    4.56 ppm O2"},
-                   Case{2, -731.5, "7.0 s    -731.5 mV"}}) {
+    for (Case c : {Case{0, 0.0123, "7.0 s    1.230000e-02 ppm O2"}, Case{1, 4.56, "7.0 s    4.560 ppm O2"},
+                   Case{2, -731.5, "7.0 s    -731.5 mV"}, Case{1, 2.5e7, "7.0 s    2.500e+07 ppm O2"},
+                   Case{2, -2.5e-9, "7.0 s    -2.500e-09 mV"}, Case{2, 0.0125, "7.0 s    0.01250 mV"}}) {
         record(c.mode, 12, [&](int k) { return k == 7 ? c.value : 1.0; });
         auto [px, py] = seam::GraphPixel(psc, PSC_GRAPH, 7.0, c.value);
         seam::Hover(psc, PSC_GRAPH, px + 2, py - 2);

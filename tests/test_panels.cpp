@@ -90,6 +90,11 @@ TEST_F(Panels, ModeOneTakesItsDigitsFromTheSizeOfTheReading) {
     dezimalpunkt();
     SetCtrlVal(p1, P1_O2, 9.99);
     EXPECT_EQ(seam::Text(p1, P1_O2), "9.99");
+    // A value beyond any field's width in fixed point is shown in scientific form.
+    SetCtrlVal(p1, P1_O2, -1e308);
+    EXPECT_EQ(seam::Text(p1, P1_O2), "-1.000e+308");
+    SetCtrlVal(p1, P1_O2, 123456789.0);
+    EXPECT_EQ(seam::Text(p1, P1_O2), "123456789.00");
     for (int mode : {0, 2}) {
         SetCtrlVal(p1, P1_MODE, mode);
         dimzpoint();

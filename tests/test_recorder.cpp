@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{1, 1.0, "       1.00 ppm O2"}, ValueCase{1, 0.5, "      0.500 ppm O2"},
                       ValueCase{1, -5.0, "     -5.000 ppm O2"}, ValueCase{2, 100.0, "      100.0 mV    "},
                       ValueCase{2, 0.5, "        0.5 mV    "}, ValueCase{3, 100.0, " 0.0 mV    "},
-                      ValueCase{255, -5.0, " 0.0 mV    "}));
+                      ValueCase{255, -5.0, " 0.0 mV    "}, ValueCase{1, 1e308, " 1.000000e+308 ppm O2"},
+                      ValueCase{2, -2e20, " -2.000000e+20 mV    "}));
 
 TEST_F(Recorder, EverySampleIsALineFailedOnesIncluded) {
     start("rec.dat");

@@ -197,6 +197,7 @@ TEST_F(Info, FailedSamplesAreRunsOfTheirFileTimesAndTheChartLeavesThemAGap) {
     ASSERT_GE(y.size(), 4u);
     EXPECT_TRUE(std::isnan(y[2]) && std::isnan(y[3])) << y[2] << " " << y[3];
     EXPECT_FALSE(std::isnan(y[1]));
+    EXPECT_EQ(seam::GapMarks(psc, PSC_GRAPH), std::vector<double>({2.0, 3.0}));  // at each, at the bottom
 }
 
 TEST_F(Info, AFileThatCannotBeOpenedOrWrittenIsSaidOnThePanelAndInTheLog) {
@@ -269,6 +270,14 @@ protected:
     }
     std::string note() { return seam::GraphNote(psc, PSC_GRAPH); }
     int visible(int control) { return seam::Visible(psc, control) ? 1 : 0; }
+    // Export CSV…: the form (the default, or semicolons and decimal commas), then the file dialog.
+    void exportTo(int result, const std::string& name, bool comma = false) {
+        seam::AnswerForm({{kCommaLabel, comma ? "1" : "0"}}, true);
+        seam::AnswerFileSelect(result, dir.path(name));
+        seam::Commit(psc, PSC_EXPORT);
+    }
+    static constexpr const char* kCommaLabel =
+        "Semicolons and decimal commas (for spreadsheets in German and other languages that write 1,5)";
     static std::string at(long long ms, int form) {
         char t[64];
         LocalTimeTextAt(ms, t, sizeof t, form);
@@ -289,7 +298,7 @@ TEST_F(Clock, AFittingInfoGivesClockTimesAndTheRecordingsUnit) {
                          (at(r.startUnixMs, 2).substr(0, 10) == at(r.startUnixMs + 29000, 2).substr(0, 10)
                               ? at(r.startUnixMs + 29000, 0)
                               : at(r.startUnixMs + 29000, 2)) +
-                         "); least 1.0 mV, greatest 30.0 mV, mean 15.5 mV");
+                         "); least 1.000 mV, greatest 30.00 mV, mean 15.50 mV");
     // Elapsed is the default; clock time labels the axis with times of day, the data unchanged.
     EXPECT_EQ(seam::GraphXLabel(psc, PSC_GRAPH), "Time [s]");
     SetCtrlVal(psc, PSC_TIME_AXIS, 1);
@@ -403,31 +412,109 @@ TEST_F(Clock, TheExportHasARowPerLineInAGermanLocaleTooAndTheRangeInView) {
     r.bytes = static_cast<long long>(content.size());
     ASSERT_EQ(info_write(dir.path("c.dat").c_str(), r), 0);
     view("c.dat");
-    seam::AnswerFileSelect(2, dir.path("c.csv"));
-    seam::Commit(psc, PSC_EXPORT);
+    exportTo(2, "c.csv");
     auto rows = csv_rows(dir.read("c.csv"));
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"clock_time", "seconds", "value", "unit"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"clock_time", "seconds", "value", "unit", "status"}));
     const std::vector<std::pair<std::string, std::string>> plain = {
         {"0.0", "1.500000e+00"}, {"1.0", "-2.250000e-03"}, {"2", "7.5"}, {"3.5", "1.000000e+01"}};
     const double seconds[] = {0.0, 1.0, 2.0, 3.5};
     for (std::size_t i = 0; i < plain.size(); ++i) {
-        ASSERT_EQ(rows[i + 1].size(), 4u);
+        ASSERT_EQ(rows[i + 1].size(), 5u);
         EXPECT_EQ(rows[i + 1][0], at(r.startUnixMs + static_cast<long long>(seconds[i] * 1000), 1));
         EXPECT_EQ(rows[i + 1][1], plain[i].first);
         EXPECT_EQ(rows[i + 1][2], plain[i].second);
         EXPECT_EQ(rows[i + 1][3], "mV");
+        EXPECT_EQ(rows[i + 1][4], "ok");
     }
     // The range in view only.
     seam::ZoomGraph(psc, PSC_GRAPH, 0.5, 2.5);
-    seam::AnswerFileSelect(2, dir.path("d.csv"));
-    seam::Commit(psc, PSC_EXPORT);
+    exportTo(2, "d.csv");
     rows = csv_rows(dir.read("d.csv"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1][1], "1.0");
     EXPECT_EQ(rows[2][1], "2");
     std::setlocale(LC_ALL, keep.c_str());
     if (!german) GTEST_SKIP() << "no German locale on this machine: exported in the C locale only";
+}
+
+TEST_F(Clock, ExportNeverWritesOverARecordingAndGivesANameWithoutEndingItsCsv) {
+    info_write(dir.path("run1.dat").c_str(), recorded("run1.dat"));
+    dir.write("other.dat", " 0.0\t1.000000e+00 \n");
+    info_write(dir.path("other.dat").c_str(), recorded("other.dat"));
+    view("run1.dat");
+    const std::string kept = dir.read("run1.dat"), otherKept = dir.read("other.dat");
+    // The viewed file, then another recording (its info beside it), then a name without ending.
+    seam::AnswerForm({}, true);
+    seam::AnswerFileSelect(1, dir.path("run1.dat"));
+    seam::AnswerFileSelect(1, dir.path("other.dat"));
+    seam::AnswerFileSelect(2, dir.path("run1"));
+    seam::Commit(psc, PSC_EXPORT);
+    auto p = seam::TakePopups();
+    int refusals = 0;
+    for (const auto& pp : p)
+        if (pp.kind == "message" && pp.text.find("That is a recording") == 0) ++refusals;
+    EXPECT_EQ(refusals, 2);
+    EXPECT_EQ(dir.read("run1.dat"), kept);
+    EXPECT_EQ(dir.read("other.dat"), otherKept);
+    EXPECT_FALSE(fs::exists(dir.path("run1")));
+    ASSERT_TRUE(fs::exists(dir.path("run1.csv")));
+    EXPECT_EQ(csv_rows(dir.read("run1.csv")).size(), 31u);
+    // The name with its ending given exists now: overwriting it is asked.
+    seam::AnswerForm({}, true);
+    seam::AnswerFileSelect(2, dir.path("run1"));
+    seam::AnswerConfirm(0);
+    seam::AnswerFileSelect(0, "");
+    seam::Commit(psc, PSC_EXPORT);
+    p = seam::TakePopups();
+    EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](const seam::Popup& x) { return x.title == "File already exists !"; }));
+}
+
+TEST_F(Clock, TheDecimalCommaFormAndTheStatusOfFailedSamples) {
+    std::string content = " 0.0\t1.234567e+01 \n 1.0\t0.000000e+00 \n 2.0\t0.000000e+00 \n 3.0\t-2.500000e-03 \n"
+                          " 4.0\t0.000000e+00 \n 5.0\t7.000000e+05 \n";
+    dir.write("f.dat", content);
+    RecordingInfo r = example();
+    r.ended = true;
+    r.samples = 6;
+    r.bytes = static_cast<long long>(content.size());
+    r.failed = {{1.0, 2.0}};  // 4.0 is a true reading of 0
+    ASSERT_EQ(info_write(dir.path("f.dat").c_str(), r), 0);
+    view("f.dat");
+    // The viewer: the failed samples a gap with its marks, out of least and mean, and said.
+    auto y = seam::Plots(psc, PSC_GRAPH)[0].y;
+    ASSERT_EQ(y.size(), 6u);
+    EXPECT_TRUE(std::isnan(y[1]) && std::isnan(y[2]));
+    EXPECT_EQ(y[4], 0.0);
+    EXPECT_EQ(seam::GapMarks(psc, PSC_GRAPH), std::vector<double>({1.0, 2.0}));
+    std::string stats = seam::Text(psc, PSC_STATS);
+    EXPECT_NE(stats.find("least -0.002500 mV, greatest 700000.0 mV, mean 175003.1 mV"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("; 2 failed samples left out"), std::string::npos) << stats;
+    // The default table: failed rows have no value; the others are as ever, with their status.
+    exportTo(2, "f.csv");
+    auto rows = csv_rows(dir.read("f.csv"));
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[2][2], "");
+    EXPECT_EQ(rows[2][4], "failed");
+    EXPECT_EQ(rows[3][4], "failed");
+    EXPECT_EQ(rows[5][2], "0.000000e+00");
+    EXPECT_EQ(rows[5][4], "ok");
+    // Semicolons and decimal commas, fixed point, exactly the file's digits.
+    exportTo(2, "g.csv", true);
+    std::string g = dir.read("g.csv");
+    EXPECT_EQ(g.substr(0, g.find("\r\n")), "clock_time;seconds;value;unit;status");
+    EXPECT_NE(g.find(";0,0;12,34567;mV;ok\r\n"), std::string::npos) << g;
+    EXPECT_NE(g.find(";1,0;;mV;failed\r\n"), std::string::npos) << g;
+    EXPECT_NE(g.find(";3,0;-0,0025;mV;ok\r\n"), std::string::npos) << g;
+    EXPECT_NE(g.find(";4,0;0;mV;ok\r\n"), std::string::npos) << g;
+    EXPECT_NE(g.find(";5,0;700000;mV;ok\r\n"), std::string::npos) << g;
+    // Read back as what it is: a table, not a recording.
+    std::string before = seam::Text(psc, PSC_FILE);
+    seam::AnswerFileSelect(1, dir.path("g.csv"));
+    seam::Commit(psc, PSC_LOAD);
+    EXPECT_EQ(seam::Text(psc, PSC_STATS), dir.path("g.csv") + " is a table (CSV), not a recording: nothing drawn");
+    EXPECT_EQ(seam::Text(psc, PSC_FILE), before);
+    EXPECT_EQ(seam::Plots(psc, PSC_GRAPH)[0].y.size(), 6u);
 }
 
 TEST_F(Clock, ACancelledExportLeavesNoFileAndTheOldOneAsItWas) {
@@ -441,15 +528,13 @@ TEST_F(Clock, ACancelledExportLeavesNoFileAndTheOldOneAsItWas) {
     dir.write("big.csv", "the old table\n");
     view("big.dat");
     seam::ProgressScript(0.5, 0.0);
-    seam::AnswerFileSelect(1, dir.path("big.csv"));
     seam::AnswerConfirm(1);
-    seam::Commit(psc, PSC_EXPORT);
+    exportTo(1, "big.csv");
     EXPECT_TRUE(seam::ProgressShown());
     EXPECT_EQ(dir.read("big.csv"), "the old table\n");
     EXPECT_FALSE(fs::exists(dir.path("big.csv.part")));
     // Not cancelled: written whole, and a small one shows no window.
-    seam::AnswerFileSelect(2, dir.path("whole.csv"));
-    seam::Commit(psc, PSC_EXPORT);
+    exportTo(2, "whole.csv");
     EXPECT_EQ(csv_rows(dir.read("whole.csv")).size(), 200001u);
     EXPECT_FALSE(fs::exists(dir.path("whole.csv.part")));
 }
@@ -478,8 +563,7 @@ TEST_F(Clock, ACancelledLoadOrCloserLookLeavesTheGraphAsItWas) {
     EXPECT_EQ(seam::Text(psc, PSC_FILE), file);
     EXPECT_EQ(note(), before);
     // Still the small file's: its export and its clock time.
-    seam::AnswerFileSelect(2, dir.path("small.csv"));
-    seam::Commit(psc, PSC_EXPORT);
+    exportTo(2, "small.csv");
     EXPECT_EQ(csv_rows(dir.read("small.csv")).size(), 31u);
     EXPECT_EQ(visible(PSC_TIME_AXIS), 1);
 

@@ -299,7 +299,7 @@ TEST_F(Viewer, TheStatisticsMatchAPlainReadingOfEveryLine) {
     dir.write("small.dat", " 0.5\t1.000000e+00 \n 1.0\t3.000000e+00 \nbad\n 1.5\t-2.500000e+00 \n");
     view("small.dat");
     EXPECT_EQ(seam::Text(psc, PSC_STATS),
-              "4 lines, 0.5 s to 1.5 s; least -2.5 mV, greatest 3.0 mV, mean 0.5 mV; 1 unreadable");
+              "4 lines, 0.5 s to 1.5 s; least -2.500 mV, greatest 3.000 mV, mean 0.5000 mV; 1 unreadable");
 }
 
 class ViewerZoom : public Viewer {

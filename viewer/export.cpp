@@ -96,11 +96,50 @@ void append_number(std::string& out, double v) {
     out.append(b, r.ptr);
 }
 
+// The number in fixed point with a decimal comma, as few digits as give it back exactly.
+void append_comma_number(std::string& out, double v) {
+    char b[400];
+    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed);
+    if (r.ec != std::errc()) return;
+    for (char* c = b; c < r.ptr; ++c)
+        if (*c == '.') *c = ',';
+    out.append(b, r.ptr);
+}
+
+// A recorder's value "d.dddddde+dd" in fixed point with a decimal comma, moved digit by digit
+// (no conversion, so nothing is rounded), trailing zeros after the comma dropped.
+void append_comma_fields(std::string& out, const RecordingLineFields& f) {
+    char digits[7] = {f.mantissa[0], f.mantissa[2], f.mantissa[3], f.mantissa[4],
+                      f.mantissa[5], f.mantissa[6], f.mantissa[7]};
+    int before = 1 + f.exponent;  // digits before the comma
+    std::string t;
+    if (before <= 0) {
+        t = "0," + std::string(static_cast<std::size_t>(-before), '0') + std::string(digits, 7);
+    } else if (before >= 7) {
+        t = std::string(digits, 7) + std::string(static_cast<std::size_t>(before - 7), '0');
+    } else {
+        t = std::string(digits, static_cast<std::size_t>(before)) + ',' +
+            std::string(digits + before, static_cast<std::size_t>(7 - before));
+    }
+    if (t.find(',') != std::string::npos) {
+        while (t.back() == '0') t.pop_back();
+        if (t.back() == ',') t.pop_back();
+    }
+    std::size_t lead = 0;
+    while (lead + 1 < t.size() && t[lead] == '0' && t[lead + 1] != ',') ++lead;
+    t.erase(0, lead);
+    if (f.negative && t != "0") out += '-';
+    out += t;
+}
+
 }  // namespace
 
 CsvExport csv_export(const char* dataPath, const char* csvPath, const RecordingInfo* info, bool whole, double from,
-                     double to) {
+                     double to, int form) {
     CsvExport result;
+    const bool comma = form == kCsvComma;
+    const char sep = comma ? ';' : ',';
+    const std::vector<FailedRun>* failed = info && !info->failed.empty() ? &info->failed : nullptr;
     std::string part = std::string(csvPath) + ".part";
     long long size = 0;
     GetFileInfo(dataPath, &size);
@@ -113,19 +152,21 @@ CsvExport csv_export(const char* dataPath, const char* csvPath, const RecordingI
     }
     ClockTexts clock(info ? info->startUnixMs : 0);
     const std::string unit = info && info->unit != kFeedUnknown ? unit_name(info->unit) : "";
-    std::string buffer = "clock_time,seconds,value,unit\r\n";
+    std::string buffer = comma ? "clock_time;seconds;value;unit;status\r\n" : "clock_time,seconds,value,unit,status\r\n";
     buffer.reserve(kFlushAt + 4096);
     Writer writer(out);
-    auto row = [&](double t, auto&& clockTime, auto&& seconds, auto&& value) {
+    // A row; `zero`: its value is 0, which a failed sample of the info's runs is written as.
+    auto row = [&](double t, bool zero, auto&& clockTime, auto&& seconds, auto&& value) {
         if (!whole && !(t >= from && t <= to)) return;
+        bool lost = zero && failed && failed_sample(*failed, t, 0.0);
         if (info) clockTime();
-        buffer += ',';
+        buffer += sep;
         seconds();
-        buffer += ',';
-        value();
-        buffer += ',';
+        buffer += sep;
+        if (!lost) value();
+        buffer += sep;
         buffer += unit;
-        buffer += "\r\n";
+        buffer += lost ? (comma ? ";failed\r\n" : ",failed\r\n") : (comma ? ";ok\r\n" : ",ok\r\n");
         ++result.rows;
     };
     long long lines = 0, look = 0;
@@ -145,14 +186,16 @@ CsvExport csv_export(const char* dataPath, const char* csvPath, const RecordingI
         while (p && (used == 0 || available - used >= 64) && (n = recording_line_length(p + used, &f))) {
             used += n;
             ++lines;
+            const bool zero = std::memcmp(f.mantissa, "0.000000", 8) == 0;
             row(
-                static_cast<double>(f.tenths) / 10.0, [&] { clock.appendTenths(buffer, f.tenths); },
+                static_cast<double>(f.tenths) / 10.0, zero, [&] { clock.appendTenths(buffer, f.tenths); },
                 [&] {
                     append_number(buffer, static_cast<double>(f.tenths / 10));
-                    buffer += '.';
+                    buffer += comma ? ',' : '.';
                     buffer += static_cast<char>('0' + f.tenths % 10);
                 },
                 [&] {
+                    if (comma) return append_comma_fields(buffer, f);
                     char e[8] = {'e', f.exponent < 0 ? '-' : '+', static_cast<char>('0' + std::abs(f.exponent) / 10 % 10),
                                  static_cast<char>('0' + std::abs(f.exponent) % 10)};
                     if (f.negative) buffer += '-';
@@ -170,8 +213,9 @@ CsvExport csv_export(const char* dataPath, const char* csvPath, const RecordingI
             else if (r == LineRead::Unreadable) ++result.skipped;
             else
                 row(
-                    t, [&] { clock.append(buffer, t); }, [&] { append_number(buffer, t); },
-                    [&] { append_number(buffer, v); });
+                    t, v == 0.0, [&] { clock.append(buffer, t); },
+                    [&] { comma ? append_comma_number(buffer, t) : append_number(buffer, t); },
+                    [&] { comma ? append_comma_number(buffer, v) : append_number(buffer, v); });
         }
         if ((buffer.size() >= kFlushAt || (end && !buffer.empty())) && !writer.write(buffer)) result.failed = true;
     }

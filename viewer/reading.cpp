@@ -98,8 +98,21 @@ double Pass::value_of(long long key) {
 
 double Pass::time_of(long long key) { return key < kExact ? static_cast<double>(key) / 10.0 : decimal(key, -1); }
 
+bool failed_sample(const std::vector<FailedRun>& runs, double t, double v) {
+    if (v != 0.0) return false;
+    auto after = std::upper_bound(runs.begin(), runs.end(), t,
+                                  [](double x, const FailedRun& r) { return x < r.first_s; });
+    return after != runs.begin() && t <= std::prev(after)->last_s;
+}
+
 void Pass::line(const RecordingLineFields& f) {
     LineKeys k = line_keys(f);
+    if (failed_ && k.value == 0 && failed_sample(*failed_, time_of(k.time), 0.0)) {
+        ++failedLines_;
+        times_.key(k.time);
+        met(1, k.time, k.time);
+        return;
+    }
     values_.key(k.value);
     times_.key(k.time);
     sums_[bucket(k)] += signed_mantissa(k);
@@ -136,7 +149,10 @@ void Pass::met(long long lines, long long firstKey, long long lastKey) {
 
 void Pass::value(double t, double v) {
     ++readable_;
-    values_.value(v);
+    if (failed_ && failed_sample(*failed_, t, v))
+        ++failedLines_;
+    else
+        values_.value(v);
     times_.value(t);
     slowSum_ += v;
     if (firstInGroup_ && !index_.empty()) index_.back().first = t;
@@ -168,6 +184,7 @@ bool Pass::group_end(long long offset, double* lo, double* hi) {
         least_ = std::min(least_, a);
         greatest_ = std::max(greatest_, b);
     }
+    if (!any && failed_) a = b = std::nan("");  // only failed samples: no band there
     if (lo) *lo = a;
     if (hi) *hi = b;
     values_ = Span{};
@@ -182,13 +199,16 @@ FileStats Pass::stats() const {
     if (readable_ == 0) return s;
     s.first = first_;
     s.last = lastFast_ ? time_of(lastKey_) : last_;
+    s.failed = failedLines_;
     s.least = least_;
     s.greatest = greatest_;
-    long double sum = slowSum_;
+    long double sum = slowSum_;  // a failed sample adds its 0 to neither sum
     for (std::size_t b = 0; b < sums_.size(); ++b)
         if (sums_[b])
             sum += static_cast<long double>(sums_[b]) * std::pow(10.0L, static_cast<int>(b) - kExponentBias - 6);
-    s.mean = static_cast<double>(sum / static_cast<long double>(readable_));
+    long long measured = readable_ - failedLines_;
+    s.mean = measured > 0 ? static_cast<double>(sum / static_cast<long double>(measured)) : std::nan("");
+    if (measured == 0) s.least = s.greatest = std::nan("");
     return s;
 }
 
@@ -245,7 +265,7 @@ LineRead next_pair(int file, double* t, double* v) {
 }
 
 int read_range(int file, const std::vector<IndexEntry>& index, double from, double to, double* t, double* v, double* lo,
-               double* hi, bool* thinned) {
+               double* hi, bool* thinned, const std::vector<FailedRun>* failed) {
     *thinned = false;
     std::size_t first = index.size(), last = 0;
     for (std::size_t j = 0; j < index.size(); ++j) {
@@ -268,6 +288,7 @@ int read_range(int file, const std::vector<IndexEntry>& index, double from, doub
         t[n] = lastT;
         v[n] = lastV;
         span.get(Pass::value_of, &lo[n], &hi[n]);
+        if (span.empty()) lo[n] = hi[n] = std::nan("");
         ++n;
         span = Span{};
         k = 0;
@@ -294,9 +315,10 @@ int read_range(int file, const std::vector<IndexEntry>& index, double from, doub
             if (!checked && a != e.first) return -1;
             checked = true;
             if (!(a >= from && a <= to)) continue;
-            span.value(b);
+            bool lost = failed && failed_sample(*failed, a, b);
+            if (!lost) span.value(b);
             lastT = a;
-            lastV = b;
+            lastV = lost ? std::nan("") : b;
             if (++k == run) emit();
         }
     }

@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "info.h"
 #include "recording_line.h"
 
 // The least and greatest of some numbers, kept as integer keys where the text gave the number
@@ -130,12 +131,22 @@ struct IndexEntry {
 struct FileStats {
     long long lines = 0;             // every line, unreadable ones included
     long long unreadable = 0;        // lines without two numbers
+    long long failed = 0;            // failed samples left out of least, greatest and mean
     double first = 0.0, last = 0.0;  // times of the first and last readable line
     double least = 0.0, greatest = 0.0, mean = 0.0;
 };
 
+// Whether the line at time `t` with value `v` is a failed sample of `runs` (sorted by time):
+// its value the 0 a failed sample is written with, its time within one of the runs.
+bool failed_sample(const std::vector<FailedRun>& runs, double t, double v);
+
 class Pass {
 public:
+    // Failed samples (by the recording info's runs, kept by the caller) counted as lines but left
+    // out of the values: the band, least, greatest and mean. Lines must then come one at a time
+    // (line, value), never as batches.
+    void leave_out(const std::vector<FailedRun>* runs) { failed_ = runs; }
+    const std::vector<FailedRun>* leaves_out() const { return failed_; }
     // A recording line as the recorder writes it.
     void line(const RecordingLineFields& f);
     // Recording lines gathered one after another.
@@ -165,6 +176,8 @@ private:
     ExponentSums sums_{};         // mantissas summed by decimal exponent
     long double slowSum_ = 0.0L;  // values the scanner converted
     long long readable_ = 0, unreadable_ = 0;
+    const std::vector<FailedRun>* failed_ = nullptr;
+    long long failedLines_ = 0;
     Span values_, times_;  // of the open group
     double least_ = std::numeric_limits<double>::infinity(), greatest_ = -std::numeric_limits<double>::infinity();
     bool seenFirst_ = false, lastFast_ = false, firstInGroup_ = true;
@@ -186,5 +199,6 @@ LineRead next_pair(int file, double* t, double* v);
 // t, v, lo and hi (1000 slots each); returns their number, or -1 when the file no longer holds what the index says,
 // or kRangeCancelled when the operator cancelled its progress (ProgressStep, a step per group).
 constexpr int kRangeCancelled = -2;
+// With `failed`, a failed sample is drawn as no value (NaN) and left out of lo and hi.
 int read_range(int file, const std::vector<IndexEntry>& index, double from, double to, double* t, double* v, double* lo,
-               double* hi, bool* thinned);
+               double* hi, bool* thinned, const std::vector<FailedRun>* failed = nullptr);

@@ -11,7 +11,9 @@
 #include "handles.h"
 #include "info.h"
 #include "io.h"
+#include "protocol.h"
 #include "reading.h"
+#include "live.h"
 #include "recorder.h"
 #include "recording_line.h"
 #include "ui.h"
@@ -49,18 +51,32 @@ Viewed& viewed() {
     return *v;
 }
 
-// The value as the current display mode shows it ("1.23e+01 ppm O2", "12.3 mV"), no blanks
-// before it.
+// The value in the current display mode's form and unit ("1.230000e+01 ppm O2", "12.30 mV"),
+// no blanks before it, with at least the four significant digits the graph's axis shows: in
+// fixed point with the mode's digits or more, in scientific form where fixed point would be
+// absurdly long or show nothing.
 void value_text(char (&out)[32], double v) {
     unsigned char mode = wat;
     if (!plot) GetCtrlVal(p1, P1_MODE, &mode);
     if (!plot && viewed().hasInfo) mode = static_cast<unsigned char>(recording_mode(viewed().info));
     char text[32];
     werttext(text, v, mode);
-    const char* t = text;
-    while (*t == ' ') ++t;
-    Fmt(out, "%s", t);
-    for (int n = static_cast<int>(std::strlen(out)); n > 0 && out[n - 1] == ' '; --n) out[n - 1] = '\0';
+    const char* unit = mode == 2 ? "mV" : "ppm O2";
+    const double a = std::fabs(v);
+    if (mode == 0 || !std::isfinite(v)) {
+        const char* t = text;
+        while (*t == ' ') ++t;
+        Fmt(out, "%s", t);
+        for (int n = static_cast<int>(std::strlen(out)); n > 0 && out[n - 1] == ' '; --n) out[n - 1] = '\0';
+    } else if (a >= 1e7 || (a > 0.0 && a < 1e-4)) {
+        Fmt(out, "%f[p3e2] %s", v, unit);
+    } else {
+        int least = mode == 1 ? digits_by_size(v) : 1;
+        int digits = a > 0.0 ? 3 - static_cast<int>(std::floor(std::log10(a))) : least;
+        char format[32];
+        Fmt(format, "%cf[p%d] %s", kPercent, std::clamp(digits, least, 7), unit);
+        Fmt(out, format, v);
+    }
 }
 
 // The clock time `seconds` after the viewed recording's start, in `form` of LocalTimeText.
@@ -76,6 +92,8 @@ void show_stats(const FileStats& s, bool opened) {
         Fmt(text, "The file could not be read.");
     } else if (s.lines == s.unreadable) {
         Fmt(text, "%d lines, none with a time and a value", static_cast<int>(std::min(s.lines, 2147483647LL)));
+    } else if (s.lines == s.unreadable + s.failed) {
+        Fmt(text, "%s lines, every sample failed: no reading", std::to_string(s.lines).c_str());
     } else {
         value_text(least, s.least);
         value_text(greatest, s.greatest);
@@ -94,6 +112,11 @@ void show_stats(const FileStats& s, bool opened) {
         if (s.unreadable) {
             char more[64];
             Fmt(more, "; %s unreadable", std::to_string(s.unreadable).c_str());
+            std::strncat(text, more, sizeof text - std::strlen(text) - 1);
+        }
+        if (s.failed) {
+            char more[96];
+            Fmt(more, "; %s failed samples left out", std::to_string(s.failed).c_str());
             std::strncat(text, more, sizeof text - std::strlen(text) - 1);
         }
     }
@@ -135,7 +158,8 @@ void closer_look() {
     int file = GetFileInfo(o_dat, &size) && size >= w.size ? OpenFile(o_dat, 1, 2, 1) : -1;
     if (file > 0) {
         ProgressBegin("View file", "Reading the lines in view\u2026");
-        n = read_range(file, w.index, from, to, t, v, lo, hi, &thinned);
+        n = read_range(file, w.index, from, to, t, v, lo, hi, &thinned,
+                       w.hasInfo && !w.info.failed.empty() ? &w.info.failed : nullptr);
         ProgressEnd();
         CloseFile(file);
     }
@@ -218,6 +242,31 @@ void viewer_event(const char* kind, const char*) {
     SetCtrlAttribute(psc, PSC_EXPORT, ATTR_VISIBLE, 0);
 }
 
+namespace {
+
+const char kCommaForm[] = "Semicolons and decimal commas (for spreadsheets in German and other languages that write 1,5)";
+
+// A name without an ending gets ".csv": the dialog's result for the name now, 1 an existing
+// file, 2 a new one; -1 when the ending does not fit.
+int with_ending(char (&path)[kMaxPathname], int r) {
+    const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
+    if (std::strchr(base, '.')) return r;
+    if (std::strlen(path) + 4 >= kMaxPathname) return -1;
+    std::strcat(path, ".csv");
+    long long size = 0;
+    return GetFileInfo(path, &size) == 1 ? 1 : 2;
+}
+
+// The viewed file itself, or any file with a recording info beside it: never the export's target.
+bool is_recording(const char* path) {
+    if (SameFile(path, o_dat)) return true;
+    RecordingInfo info;
+    std::string why;
+    return info_read(path, &info, &why) != 0;
+}
+
+}  // namespace
+
 int exportieren(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT || !file_on_graph()) return 0;
     Viewed& w = viewed();
@@ -228,14 +277,24 @@ int exportieren(int, int, int event, void*, int, int) {
         Fmt(title, "Export CSV: the whole file");
     else
         Fmt(title, "Export CSV: %f[p1] s to %f[p1] s, the range in view", from, to);
+    FormField f[2] = {{"", kFormNote, ""}, {kCommaForm, kFormCheck, "0"}};
+    Fmt(f[0].value, "%s", title);
+    if (FormPopup("Export CSV", f, 2, nullptr) != 1) return 0;
+    const int form = f[1].value[0] == '1' ? kCsvComma : kCsvPoint;
     int r;
     do {
         r = FileSelectPopup("", "*.csv", "*.csv;*.*;", title, 0, 0, 0, 1, 1, csv);
+        if (r > 0) r = with_ending(csv, r);
+        if (r > 0 && is_recording(csv)) {
+            MessagePopup("Export CSV", "That is a recording: the table is never written over one. Choose another name.");
+            r = 1;
+            continue;
+        }
         if (r == 1 && ConfirmPopup("File already exists !", "Do you want to overwrite it ?")) r = 2;
     } while (r == 1);
     if (r != 2) return 0;
     ProgressBegin("Export CSV", "Writing the table\u2026");
-    CsvExport done = csv_export(o_dat, csv, w.hasInfo ? &w.info : nullptr, whole, from, to);
+    CsvExport done = csv_export(o_dat, csv, w.hasInfo ? &w.info : nullptr, whole, from, to, form);
     ProgressEnd();
     char details[2 * kMaxPathname + 64];
     Fmt(details, "file=%s csv=%s rows=%s %s", o_dat, csv, std::to_string(done.rows).c_str(),
@@ -264,9 +323,16 @@ static int skip_lines(int file, long long count, Pass* pass) {
         LineBatch batch;  // gathered in locals: the text cannot alias them
         RecordingLineFields f;
         // Within what is shown, with room for the look ahead; at the file's end its zero stops it.
+        // Failed samples left out are known one line at a time.
+        const bool single = kGather && pass->leaves_out();
         while (p && k < count && (used == 0 || available - used >= 64) &&
                (n = recording_line_length(p + used, kGather ? &f : nullptr))) {
-            if constexpr (kGather) batch.add(f);
+            if constexpr (kGather) {
+                if (single)
+                    pass->line(f);
+                else
+                    batch.add(f);
+            }
             used += n;
             ++k;
             r = 2;
@@ -311,6 +377,8 @@ static int lesen_from(int file, long long step, int first, double* time, double*
         r = ScanFile(file, "%f %f", &time[i], &value[i]);
         if (pass) {
             if (r == 2) pass->value(time[i], value[i]);
+            if (r == 2 && pass->leaves_out() && failed_sample(*pass->leaves_out(), time[i], value[i]))
+                value[i] = std::nan("");  // a gap with a mark, not a reading of 0
             pass->group_end(SetFilePtr(file, 0, 1), &lo[i], &hi[i]);
         }
         count = i;
@@ -339,7 +407,7 @@ bool lesen_rest(int file, long long step, Pass* pass, long long size) {
 int lesen_ganz(int file, long long step, double* time, double* value, Pass* pass, double* lo, double* hi,
                long long size, const HalvesPlan& plan) {
     long long group = 0;
-    if (file > 0 && size >= plan.minBytes) {
+    if (file > 0 && size >= plan.minBytes && !pass->leaves_out()) {
         Stretch stretch;
         if (!read_halves(file, size, plan, &stretch)) return -1;
         group = put_together(file, stretch, step, pass, time, value, lo, hi);
@@ -360,6 +428,23 @@ int lesen_ganz(int file, long long step, double* time, double* value, Pass* pass
     return lesen_ganz(file, step, time, value, pass, lo, hi, size, HalvesPlan{});
 }
 
+// A table such as the CSV export, never a recording: its first line that is not blank holds a
+// comma or a semicolon, which no recording line has.
+static bool is_table(const char* path) {
+    int f = OpenFile(path, 1, 2, 1);
+    if (f <= 0) return false;
+    std::size_t available = 0;
+    const char* p = PeekFile(f, 4096, &available);
+    bool table = false;
+    for (std::size_t i = 0; p && i < available; ++i) {
+        if (p[i] == ',' || p[i] == ';') table = true;
+        if (p[i] == '\n' && (table || i > 0)) break;
+        if (table) break;
+    }
+    CloseFile(f);
+    return table;
+}
+
 int oeffnen(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) darstellen();
     return 0;
@@ -370,6 +455,13 @@ void darstellen() {
     char before[kMaxPathname];
     Fmt(before, "%s", o_dat);
     if (FileSelectPopup("", "*.dat", "*.dat", "", 3, 0, 1, 1, 0, o_dat) != 1) return;
+    if (is_table(o_dat)) {
+        char said[kMaxPathname + 96];
+        Fmt(said, "%s is a table (CSV), not a recording: nothing drawn", o_dat);
+        SetCtrlVal(psc, PSC_STATS, said);
+        Fmt(o_dat, "%s", before);
+        return;
+    }
     file_o = OpenFile(o_dat, 1, 2, 1);
     long long size = 0;
     GetFileInfo(o_dat, &size);
@@ -377,16 +469,35 @@ void darstellen() {
 
     // Read aside, so a cancelled load leaves the graph and what it shows as they were.
     static double time[kViewerPoints], value[kViewerPoints], lo[kViewerPoints], hi[kViewerPoints];
+    // The failed samples of the recording info beside it are left out; should the info then prove
+    // to be another file's, the file is read again with every sample.
+    static RecordingInfo ahead;
+    std::string why;
+    bool leaveOut = file_o > 0 && info_read(o_dat, &ahead, &why) == 1 && !ahead.failed.empty();
     Pass pass;
+    std::string note;
     char text[kMaxPathname + 32];
     Fmt(text, "Reading %s\u2026", o_dat);
-    ProgressBegin("View file", text);
-    int count = lesen_ganz(file_o, step, time, value, &pass, lo, hi, size);
-    bool read = count >= 0;
+    int count = -1;
+    const bool hadInfo = w.hasInfo;
+    const RecordingInfo hadInfoOf = w.info;
+    for (;;) {
+        pass = Pass{};
+        if (leaveOut) pass.leave_out(&ahead.failed);
+        ProgressBegin("View file", text);
+        SetFilePtr(file_o, 0, 0);
+        count = lesen_ganz(file_o, step, time, value, &pass, lo, hi, size);
+        ProgressEnd();
+        if (count < 0 || file_o <= 0) break;
+        check_info(size, pass.stats(), &note);
+        if (!leaveOut || w.hasInfo) break;
+        leaveOut = false;
+    }
     if (file_o > 0) CloseFile(file_o);
-    ProgressEnd();
-    if (!read) {
+    if (count < 0) {
         Fmt(o_dat, "%s", before);
+        w.hasInfo = hadInfo;
+        w.info = hadInfoOf;
         return;
     }
     std::copy_n(time, count, w.time);
@@ -413,9 +524,7 @@ void darstellen() {
     w.step = step;
     w.count = count;
     w.index = pass.index();
-    std::string note;
-    if (file_o > 0) check_info(size, pass.stats(), &note);
-    else w.hasInfo = false;
+    if (file_o <= 0) w.hasInfo = false;
     SetGraphNote(psc, PSC_GRAPH, note.c_str());
     SetCtrlVal(psc, PSC_TIME_AXIS, 0);  // elapsed, the prescribed view, at every load
     SetCtrlAttribute(psc, PSC_TIME_AXIS, ATTR_VISIBLE, w.hasInfo ? 1 : 0);
