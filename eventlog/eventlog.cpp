@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "eventlog.h"
 
+#include "feed.h"
 #include "io.h"
 #include "ui.h"
 
@@ -151,7 +152,11 @@ bool event_parse(const char* line, std::size_t length, char* time, std::size_t t
 
 void event_log(const char* kind, const char* details) {
     char time[40], path[kMaxPathname];
-    LocalTimeText(time, sizeof time, 1);
+    long long at = feed_event_time();  // the moment the feed gave the event, shared by its listeners
+    if (at > 0)
+        LocalTimeTextAt(at, time, sizeof time, 1);
+    else
+        LocalTimeText(time, sizeof time, 1);
     static char line[8192];
     std::size_t n = event_line(line, sizeof line, time, kind, details);
     if (n == 0) n = event_line(line, sizeof line, time, kind, "(details too long)");

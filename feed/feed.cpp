@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "feed.h"
 
+#include "io.h"
+
 namespace {
 
 constexpr int kMaxSinks = 8;
@@ -22,6 +24,7 @@ Sinks<FeedReadingSink> readings;
 Sinks<FeedEventSink> events;
 Sinks<FeedAlarmSink> alarms;
 int unit = kFeedUnknown;  // of the readings: the mode of the last completed settings read
+long long eventTime = 0;  // of the event being handed out [ms since 1970 UTC]
 
 }  // namespace
 
@@ -40,9 +43,16 @@ void feed_reading(const FeedReading& reading) {
     for (int i = 0; i < readings.count; ++i) readings.list[i](reading);
 }
 
-void feed_event(const char* kind, const char* details) {
+void feed_event(const char* kind, const char* details) { feed_event_at(UnixTimeMs(), kind, details); }
+
+void feed_event_at(long long unixMs, const char* kind, const char* details) {
+    long long outer = eventTime;  // an event handed out by a listener of another
+    eventTime = unixMs;
     for (int i = 0; i < events.count; ++i) events.list[i](kind, details ? details : "");
+    eventTime = outer;
 }
+
+long long feed_event_time() { return eventTime; }
 
 void feed_alarm(const FeedAlarm& alarm) {
     for (int i = 0; i < alarms.count; ++i) alarms.list[i](alarm);

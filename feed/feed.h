@@ -32,6 +32,7 @@ struct FeedAlarm {
     int unit;                // FeedUnit of value and limit
     const char* since;       // local clock time it began, "HH:MM:SS"
     const char* text;        // the alarm line: "" when all is well
+    long long sinceUnixMs;   // when it began [ms since 1970 UTC]: its alarm-raised (or -cleared) event's time; 0 unknown
 };
 
 using FeedReadingSink = void (*)(const FeedReading& reading);
@@ -49,6 +50,11 @@ void feed_clear();
 // Hands a reading, an event or an alarm change to every listener of its kind.
 void feed_reading(const FeedReading& reading);
 void feed_event(const char* kind, const char* details);
+// The same, the event's time given [ms since 1970 UTC]: what also carries that moment (an
+// alarm's "since") then tells the very time the event log and the broker give the event.
+void feed_event_at(long long unixMs, const char* kind, const char* details);
+// While listeners are handed an event: its time [ms since 1970 UTC]; 0 otherwise.
+long long feed_event_time();
 void feed_alarm(const FeedAlarm& alarm);
 
 // The unit of the readings from now on: set by each completed settings read, from the

@@ -44,6 +44,15 @@ std::string now_text() {
     return t;
 }
 
+// The time of the event being published (as the event log gives it), else now.
+std::string event_time_text() {
+    long long at = feed_event_time();
+    if (at <= 0) return now_text();
+    char t[40];
+    LocalTimeTextAt(at, t, sizeof t, 1);
+    return t;
+}
+
 std::string number_text(double v) {
     char b[32];
     auto r = std::to_chars(b, b + sizeof b, v);
@@ -241,7 +250,7 @@ void publish_starten(int com) {
     }
     MqttRetain(s.prefix + "/status", "online");
     if (p.alarm.empty()) {
-        FeedAlarm normal{kAlarmNormal, false, false, 0.0, 0.0, kFeedUnknown, "", ""};
+        FeedAlarm normal{kAlarmNormal, false, false, 0.0, 0.0, kFeedUnknown, "", "", 0};
         p.since = now_text();
         p.alarm = alarm_payload(normal, p.since.c_str());
     }
@@ -273,7 +282,14 @@ void publish_reading(const FeedReading& r) {
 
 void publish_alarm(const FeedAlarm& a) {
     Publishing& p = pub();
-    if (a.state != p.alarmState || p.since.empty()) p.since = now_text();
+    // The moment the watch gives (its alarm-raised event's), whenever publishing began.
+    if (a.sinceUnixMs > 0) {
+        char t[40];
+        LocalTimeTextAt(a.sinceUnixMs, t, sizeof t, 1);
+        p.since = t;
+    } else if (a.state != p.alarmState || p.since.empty()) {
+        p.since = now_text();
+    }
     p.alarmState = a.state;
     p.alarm = alarm_payload(a, p.since.c_str());
     if (p.on) MqttRetain(p.settings.prefix + "/alarm", p.alarm);
@@ -281,7 +297,7 @@ void publish_alarm(const FeedAlarm& a) {
 
 void publish_event(const char* kind, const char* details) {
     Publishing& p = pub();
-    if (p.on) MqttPublish(p.settings.prefix + "/event", event_payload(now_text().c_str(), kind, details));
+    if (p.on) MqttPublish(p.settings.prefix + "/event", event_payload(event_time_text().c_str(), kind, details));
 }
 
 namespace {

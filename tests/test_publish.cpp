@@ -6,6 +6,7 @@
 #include "process.h"
 #include "publish.h"
 #include "sim_fixture.h"
+#include "watch.h"
 
 #include <mosquitto.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -168,13 +170,13 @@ TEST(Payloads, ReadingsAlarmsAndEventsAreJsonWithTheModulesTextEscaped) {
     EXPECT_EQ(j.get("aux"), nullptr);
     for (unsigned char c : payload) EXPECT_LT(c, 0x80);
 
-    FeedAlarm high{kAlarmHigh, true, false, 25.3, 20.0, kFeedPpm, "14:32:05", "HIGH"};
+    FeedAlarm high{kAlarmHigh, true, false, 25.3, 20.0, kFeedPpm, "14:32:05", "HIGH", 0};
     j = parsed(alarm_payload(high, "2026-12-10T14:32:05.000+01:00"));
     EXPECT_EQ(text(j, "state"), "high");
     EXPECT_EQ(number(j, "value"), 25.3);
     EXPECT_EQ(number(j, "limit"), 20.0);
     EXPECT_TRUE(j.get("acknowledged")->boolean);
-    FeedAlarm none{kAlarmNoReading, false, false, 0.0, 0.0, kFeedUnknown, "", "NO READING"};
+    FeedAlarm none{kAlarmNoReading, false, false, 0.0, 0.0, kFeedUnknown, "", "NO READING", 0};
     j = parsed(alarm_payload(none, "s"));
     EXPECT_EQ(text(j, "state"), "no-reading");
     EXPECT_EQ(text(j, "limit"), "<null>");
@@ -385,6 +387,51 @@ TEST_F(Publishing, AnAlarmRaisedAndAcknowledgedIsTheRetainedAlarmState) {
     module.setReading(10);
     poll();
     EXPECT_TRUE(late.waitFor("site/o2/alarm", "\"normal\""));
+}
+
+TEST_F(Publishing, TheAlarmsSinceIsTheTimeOfItsRaisedEventAcrossAReconnect) {
+    if (access(kMosquitto, X_OK) != 0) GTEST_SKIP() << "no mosquitto here";
+    ASSERT_TRUE(broker.start(dir.path(), free_port()));
+    dir.write("pavro-watch.ini", "[alarm]\nppm_high=20\n[mqtt]\nenabled=true\nhost=127.0.0.1\nport=" +
+                                     std::to_string(broker.port) + "\nprefix=site/o2\n");
+    start_program();
+    module.setReading(10);
+    connect();
+    ASSERT_TRUE(waitUntil([] { return MqttConnected(); }, 5.0)) << MqttStateText();
+    Subscriber sub(broker.port);
+    module.setReading(25);
+    poll();
+    std::string log = dir.read("pavro-events.log");
+    std::size_t at = log.find("\talarm-raised\t");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string raised = log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at) - 1);
+    ASSERT_TRUE(sub.waitFor("site/o2/alarm", "\"high\""));
+    EXPECT_EQ(text(parsed(sub.on("site/o2/alarm").back().payload), "since"), raised);
+    ASSERT_TRUE(sub.waitFor("site/o2/event", "alarm-raised"));
+    for (const Received& e : sub.on("site/o2/event"))
+        if (e.payload.find("alarm-raised") != std::string::npos) {
+            EXPECT_EQ(text(parsed(e.payload), "time"), raised);
+        }
+    // No reading for a while, then readings again, still high: the high alarm began when it
+    // was raised, not when the no-reading alarm gave way to it.
+    const double now = Timer();
+    seam::UseVirtualTime(true);
+    seam::SetTime(now + 60.0);
+    watch_tick();
+    ASSERT_TRUE(sub.waitFor("site/o2/alarm", "\"no-reading\""));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    poll();
+    seam::UseVirtualTime(false);
+    ASSERT_TRUE(waitUntil([&] { return sub.on("site/o2/alarm").back().payload.find("\"high\"") != std::string::npos; }, 5.0));
+    EXPECT_EQ(text(parsed(sub.on("site/o2/alarm").back().payload), "since"), raised);
+    // The broker gone and back: the state is retained anew, with the same moment.
+    broker.stop();
+    ASSERT_TRUE(waitUntil([] { return !MqttConnected(); }, 5.0));
+    ASSERT_TRUE(broker.start(dir.path(), broker.port));
+    ASSERT_TRUE(waitUntil([] { return MqttConnected(); }, 40.0)) << MqttStateText();
+    Subscriber late(broker.port);
+    ASSERT_TRUE(late.waitFor("site/o2/alarm", "\"high\""));
+    EXPECT_EQ(text(parsed(late.on("site/o2/alarm").back().payload), "since"), raised);
 }
 
 TEST_F(Publishing, TheDialogRefusesABadPrefixWritesAPasswordPrivatelyAndStartsAnew) {

@@ -35,6 +35,8 @@ constexpr int kColourLimit = 0xC62828;  // the limits on the chart
 char limitText[160];    // the limit alarm as raised: "HIGH 25.3 ppm > 20 ppm since 14:32:05"
 char limitSince[16];    // clock time the limit alarm began
 char silenceSince[16];  // clock time the no-reading alarm began
+long long limitSinceMs, silenceSinceMs;  // the same [ms since 1970 UTC]: their alarm-raised events' times
+long long normalSinceMs;                 // when the last alarm ended: its alarm-cleared event's time
 char lineText[256];     // the alarm line shown
 char fileProblem[512];  // what the settings file said was wrong
 char lastFailure[32];   // the status of the latest failed reading, "" when the latest was good
@@ -56,7 +58,8 @@ void compose_limit_text() {
     char v[32], l[32];
     value_text(limit_alarm.value, v, sizeof v);
     number_text(limit_alarm.limit, l, sizeof l);
-    LocalTimeText(limitSince, sizeof limitSince, 0);
+    limitSinceMs = UnixTimeMs();
+    LocalTimeTextAt(limitSinceMs, limitSince, sizeof limitSince, 0);
     bool high = limit_alarm.state == kAlarmHigh;
     const char* unit = unit_name(limit_alarm.unit);
     std::snprintf(limitText, sizeof limitText, "%s %s %s %s %s %s since %s", high ? "HIGH" : "LOW", v, unit,
@@ -127,6 +130,7 @@ void publish() {
     a.limit = limit_alarm.limit;
     a.unit = limit_alarm.unit;
     a.since = a.state == kAlarmNormal ? "" : silence_alarm.raised ? silenceSince : limitSince;
+    a.sinceUnixMs = a.state == kAlarmNormal ? normalSinceMs : silence_alarm.raised ? silenceSinceMs : limitSinceMs;
     a.text = lineText;
     feed_alarm(a);
 }
@@ -135,8 +139,13 @@ void publish() {
 void announce(WatchChange change, bool silence) {
     if (change == kWatchNone) return;
     char text[256];
-    if (change == kWatchRaised && silence) LocalTimeText(silenceSince, sizeof silenceSince, 0);
+    if (change == kWatchRaised && silence) {
+        silenceSinceMs = UnixTimeMs();
+        LocalTimeTextAt(silenceSinceMs, silenceSince, sizeof silenceSince, 0);
+    }
     if (change == kWatchRaised && !silence) compose_limit_text();
+    long long at = change == kWatchRaised ? (silence ? silenceSinceMs : limitSinceMs) : UnixTimeMs();
+    if (change == kWatchCleared) normalSinceMs = at;
     if (silence)
         silence_text(text, sizeof text);
     else
@@ -145,11 +154,11 @@ void announce(WatchChange change, bool silence) {
     sound();
     publish();
     if (change == kWatchRaised) {
-        feed_event("alarm-raised", text);
+        feed_event_at(at, "alarm-raised", text);
         DesktopNotify("Oxygen alarm", text, 1);
         AlertPanel(p1);
     } else if (change == kWatchCleared) {
-        feed_event("alarm-cleared", text);
+        feed_event_at(at, "alarm-cleared", text);
         DesktopNotify("Oxygen alarm cleared", text, 0);
     } else if (change == kWatchAcknowledged) {
         feed_event("alarm-ack", text);
