@@ -207,6 +207,51 @@ TEST_F(Watch, TheChartDrawsTheLimitsOfTheReadingsUnitAndNoneForAViewedFile) {
     EXPECT_EQ(levels[0].text, "high 500 mV");
 }
 
+TEST_F(Watch, ReadingsInAnotherUnitEndTheOldUnitsAlarmWithAReasonAndSayWhatIsNotWatched) {
+    restart("[alarm]\nppm_high=20\n");
+    connect();
+    module.setReading(25);
+    poll();
+    ASSERT_EQ(line().rfind("HIGH 2", 0), 0u) << line();
+    // The module saved in mV: no mV limit, so nothing is watched now, and the operator is told.
+    SetCtrlVal(p1, P1_MODE, 2);
+    seam::Commit(p1, P1_SAVE);
+    poll();
+    EXPECT_EQ(line(), "NOT WATCHED: the readings are in mV, limits are set for ppm only");
+    EXPECT_EQ(colour(), 0xF0A800);
+    EXPECT_EQ(kinds("alarm"), std::vector<std::string>({"alarm-raised", "alarm-cleared"}));
+    auto said = [](const std::string& kind) {
+        for (const std::string& e : events)
+            if (e.rfind(kind + ":", 0) == 0) return e;
+        return std::string();
+    };
+    EXPECT_NE(said("alarm-cleared").find("(cleared: the readings are in mV now, no longer in ppm)"), std::string::npos)
+        << said("alarm-cleared");
+    EXPECT_EQ(said("watch-disarmed"),
+              "watch-disarmed: unit=mV was=ppm: no mV limit is set, the ppm limits do not apply");
+    // Back in ppm: watched again.
+    SetCtrlVal(p1, P1_MODE, 1);
+    seam::Commit(p1, P1_SAVE);
+    module.setReading(10);
+    poll();
+    EXPECT_EQ(line(), "");
+}
+
+TEST_F(Watch, TheDialogLogsEachChangeBeforeAndAfterAndWhoMadeIt) {
+    restart("[alarm]\nppm_high=20\n");
+    seam::AnswerForm({{"High limit, ppm", "25"}, {"Low limit, mV", "-3"}}, true);
+    grenzen(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
+    seam::AnswerForm({}, true);  // applied as it stands: nothing changed, nothing said
+    grenzen(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
+    std::vector<std::string> changed;
+    for (const std::string& e : events)
+        if (e.rfind("limits-changed:", 0) == 0) changed.push_back(e);
+    ASSERT_EQ(changed.size(), 1u);
+    char user[64], host[64];
+    GetUserAndHost(user, host);
+    EXPECT_EQ(changed[0], std::string("limits-changed: ppm_high 20 -> 25; mv_low none -> -3 user=") + user);
+}
+
 // ----- settings file and dialog -----------------------------------------------------------
 
 TEST_F(Watch, TheDialogWritesItsGroupAndKeepsEveryOtherLine) {

@@ -42,11 +42,19 @@ char fileProblem[512];  // what the settings file said was wrong
 char lastFailure[32];   // the status of the latest failed reading, "" when the latest was good
 int basic[2];           // p1's and psc's heights without the alarm line
 bool shownArmed = false;
+int seenUnit = kFeedUnknown;       // the unit of the latest valid reading
+const char* clearReason = nullptr; // why an alarm is being cleared, when not by its readings
 bool graphShowsFile = false;  // a viewed file is on the recorder's graph, not the recording
 int levelsDrawn = -2;         // the unit whose limits the chart shows; -2 none drawn
 bool toneOn = false;
 
 bool armed() { return rules_armed(watch_rules); }
+
+// Armed, but with no limit for the unit the readings now come in: nothing is watched.
+bool unit_unwatched(int unit) {
+    const Limits* l = rules_limits(watch_rules, unit);
+    return armed() && l && !l->hasHigh && !l->hasLow;
+}
 
 // A reading's value in four significant digits; a limit as it was written.
 void value_text(double v, char* out, std::size_t size) {
@@ -94,12 +102,15 @@ void compose_line() {
                       limit_alarm.backInside     ? " (back inside: acknowledge to clear)"
                       : limit_alarm.acknowledged ? " (acknowledged)"
                                                  : "");
+    } else if (unit_unwatched(seenUnit)) {
+        std::snprintf(lineText, sizeof lineText, "NOT WATCHED: the readings are in %s, limits are set for %s only",
+                      unit_name(seenUnit), unit_name(seenUnit == kFeedPpm ? kFeedMv : kFeedPpm));
     }
 }
 
 int line_colour() {
     if (silence_alarm.raised) return silence_alarm.acknowledged ? kColourHeld : kColourAlarm;
-    if (limit_alarm.state == kAlarmNormal) return kColourCalm;
+    if (limit_alarm.state == kAlarmNormal) return unit_unwatched(seenUnit) ? kColourHeld : kColourCalm;
     return limit_alarm.acknowledged || limit_alarm.backInside ? kColourHeld : kColourAlarm;
 }
 
@@ -148,6 +159,8 @@ void announce(WatchChange change, bool silence) {
     if (change == kWatchCleared) normalSinceMs = at;
     if (silence)
         silence_text(text, sizeof text);
+    else if (change == kWatchCleared && clearReason)
+        std::snprintf(text, sizeof text, "%s (cleared: %s)", limitText, clearReason);
     else
         std::snprintf(text, sizeof text, "%s", limitText);
     show_line();
@@ -204,6 +217,26 @@ void show_armed(bool on) {
 
 void tick() { watch_tick(); }
 
+// The readings come in another unit now (the module was read or saved in another display
+// mode): an alarm of the old unit ends, saying why, and limits that no longer apply are said.
+void unit_changed(int before, int now) {
+    char why[160];
+    std::snprintf(why, sizeof why, "the readings are in %s now, no longer in %s", unit_name(now), unit_name(before));
+    if (limit_alarm.state != kAlarmNormal && limit_alarm.unit != now) {
+        clearReason = why;
+        announce(limit_reset(limit_alarm), false);
+        clearReason = nullptr;
+    }
+    if (unit_unwatched(now)) {
+        char details[200];
+        std::snprintf(details, sizeof details, "unit=%s was=%s: no %s limit is set, the %s limits do not apply",
+                      unit_name(now), unit_name(before), unit_name(now), unit_name(before));
+        feed_event("watch-disarmed", details);
+    }
+    show_line();
+    draw_levels(false);
+}
+
 }  // namespace
 
 const char* watch_text() { return lineText; }
@@ -217,6 +250,7 @@ void watch_starten() {
     lineText[0] = limitText[0] = lastFailure[0] = '\0';
     basic[0] = basic[1] = 0;
     shownArmed = graphShowsFile = false;
+    seenUnit = kFeedUnknown;
     levelsDrawn = -2;
     if (toneOn) AlarmTone(0);
     toneOn = false;
@@ -252,6 +286,12 @@ void watch_reading(const FeedReading& r) {
         return;
     }
     lastFailure[0] = '\0';
+    if (r.unit != seenUnit && r.unit != kFeedUnknown) {
+        int before = seenUnit;
+        seenUnit = r.unit;
+        if (before != kFeedUnknown) unit_changed(before, r.unit);
+        show_line();
+    }
     announce(silence_reading(silence_alarm, r.time), true);
     announce(limit_reading(limit_alarm, watch_rules, r.value, r.unit, r.time), false);
     draw_levels(false);
@@ -357,6 +397,25 @@ void put_limit(FormField& f, bool has, double v) {
     if (has) number_text(v, f.value, sizeof f.value);
 }
 
+// Each setting the dialog changed, before and after, as the file names them, and who did it.
+void limits_changed_event(const WatchRules& before, const WatchRules& after) {
+    IniEntry a[kAlarmKeys], b[kAlarmKeys];
+    rules_to_entries(before, a);
+    rules_to_entries(after, b);
+    std::string details;
+    for (int i = 0; i < kAlarmKeys; ++i) {
+        if (!std::strcmp(a[i].value, b[i].value)) continue;
+        if (!details.empty()) details += "; ";
+        details += std::string(kAlarmKey[i]) + " " + (a[i].value[0] ? a[i].value : "none") + " -> " +
+                   (b[i].value[0] ? b[i].value : "none");
+    }
+    if (details.empty()) return;
+    char user[64], host[64];
+    GetUserAndHost(user, host);
+    details += std::string(" user=") + user;
+    feed_event("limits-changed", details.c_str());
+}
+
 }  // namespace
 
 void grenzen_dialog() {
@@ -398,6 +457,7 @@ void grenzen_dialog() {
     if (FormPopup("Alarm limits", f, kFields, check) != 1) return;
     WatchRules applied = watch_rules;
     fields_to_rules(f, &applied);
+    limits_changed_event(watch_rules, applied);
     watch_einstellen(applied);
     if (watch_settings_write(applied) != 0) {
         char msg[kMaxPathname + 96];
