@@ -4,12 +4,14 @@
 #include "link.h"
 
 #include "feed.h"
+#include "flap.h"
 #include "handles.h"
 #include "io.h"
 #include "protocol.h"
 #include "ui.h"
 
 #include <cstring>
+#include <string>
 
 int com_nummer = 1;
 char in_buf[kBufSize];
@@ -37,15 +39,32 @@ static void command_text(char (&out)[kBufSize]) {
     out[std::strcspn(out, "\r")] = '\0';
 }
 
+static FlapState flap;  // the story of a link that keeps failing
+
+// Once a minute while the link flaps: how often it failed, since when, and how it stands.
+static void flap_summary() {
+    long long losses = 0;
+    if (flap_check(flap, Timer(), &losses) != kFlapFlapping) return;
+    char since[40], restored[40] = "", details[200];
+    LocalTimeTextAt(flap.sinceMs, since, sizeof since, 1);
+    if (flap.lastRestoredMs > 0) LocalTimeTextAt(flap.lastRestoredMs, restored, sizeof restored, 1);
+    Fmt(details, "losses=%s since=%s last_restored=%s now=%s", std::to_string(losses).c_str(), since, restored,
+        flap.down ? "down" : "up");
+    feed_event("link-flapping", details);
+}
+
 static void read_reply() {
     ComRdTerm(com_nummer, in_buf, kReplyMax, kCR);
     if (lost && ReturnRS232Err() == 0) {
         lost = false;
-        char details[64], c[kBufSize];
-        command_text(c);
-        Fmt(details, "command=%s", c);
-        feed_event("link-restored", details);
+        if (flap_restored(flap, UnixTimeMs()) == kFlapRestored) {
+            char details[64], c[kBufSize];
+            command_text(c);
+            Fmt(details, "command=%s", c);
+            feed_event("link-restored", details);
+        }
     }
+    flap_summary();
     if (ReturnRS232Err() == kRs232Timeout)
         std::memcpy(owed, out_buf, kBufSize);
     else
@@ -89,15 +108,32 @@ void vollen() {
 
 void dimSaveSettings(int dim) { SetCtrlAttribute(p1, P1_SAVE, ATTR_DIMMED, dim); }
 
+// The failure of the exchange in words.
+static const char* failure_words(int error) {
+    switch (error) {
+    case kRs232Timeout: return "time-out";
+    case kRs232NotOpen: return ComPortConfigured(com_nummer) ? "port gone" : "port not open";
+    case kRs232WriteFailed: return "write not completed";
+    case kRs232BadPort: return "no such port number";
+    case kRs232CannotOpen: return "port cannot be opened";
+    default: return "serial error";
+    }
+}
+
 void uebertragungsfehler() {
     SetCtrlVal(p1, P1_STATUS, "NO CONNECTION");
     dimSaveSettings(1);
     if (lost) return;
     lost = true;
-    char details[96], c[kBufSize];
+    if (flap_lost(flap, Timer(), UnixTimeMs()) != kFlapLost) return;
+    char details[128], c[kBufSize];
     command_text(c);
-    Fmt(details, "command=%s error=%d", c, ReturnRS232Err());
+    Fmt(details, "command=%s error=%d reason=%s", c, ReturnRS232Err(), failure_words(ReturnRS232Err()));
     feed_event("link-lost", details);
 }
 
-void port_setzen(int port) { com_nummer = port; }
+void port_setzen(int port) {
+    com_nummer = port;
+    lost = false;  // a port confirmed: the story of its link begins afresh
+    flap = FlapState{};
+}

@@ -85,7 +85,7 @@ TEST_F(EventLog, EveryLineHasItsClockTimeAndTheRunsEventsAreThere) {
     ASSERT_TRUE(module.waitIdle(3.0));
     poll();
     ASSERT_EQ(of("link-lost").size(), 1u);
-    EXPECT_EQ(of("link-lost")[0].details, "command=u1 error=-99");
+    EXPECT_EQ(of("link-lost")[0].details, "command=u1 error=-99 reason=time-out");
     ASSERT_EQ(of("link-restored").size(), 1u);
 
     // A settings write: each field before and after, and the read-back.

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Serial link and module protocol against the simulator over a real pty.
 #include "protocol.h"
+#include "feed.h"
+#include "flap.h"
 #include "sim_fixture.h"
+
+#include <regex>
 
 #include <algorithm>
 #include <cstring>
@@ -86,7 +90,62 @@ TEST(Replies, OnlyTheQueriesAndVVHaveAFormALateReplyIsKnownBy) {
     EXPECT_FALSE(reply_of("D?", "D?D?\r"));
 }
 
+TEST(Flapping, TheFirstLossAndItsRestorationAreToldTheTurnsAfterThemOnceAMinute) {
+    FlapState s;
+    long long n = 0;
+    EXPECT_EQ(flap_lost(s, 0.0, 1000), kFlapLost);
+    EXPECT_EQ(flap_lost(s, 0.1, 1100), kFlapQuiet);  // still down: nothing new
+    EXPECT_EQ(flap_restored(s, 1500), kFlapRestored);
+    EXPECT_EQ(flap_restored(s, 1600), kFlapQuiet);  // already up
+    for (int t = 1; t < 60; ++t) {
+        EXPECT_EQ(flap_lost(s, t, 1000 + t * 1000), kFlapQuiet) << t;
+        EXPECT_EQ(flap_restored(s, 1500 + t * 1000), kFlapQuiet) << t;
+        EXPECT_EQ(flap_check(s, t + 0.5, &n), kFlapQuiet) << t;
+    }
+    EXPECT_EQ(flap_check(s, 60.0, &n), kFlapFlapping);
+    EXPECT_EQ(n, 59);
+    EXPECT_EQ(s.sinceMs, 1000);
+    EXPECT_EQ(s.lastRestoredMs, 60500);
+    EXPECT_EQ(flap_check(s, 61.0, &n), kFlapQuiet);  // once a minute
+    EXPECT_EQ(flap_lost(s, 70.0, 70000), kFlapQuiet);
+    EXPECT_EQ(flap_restored(s, 70500), kFlapQuiet);
+    EXPECT_EQ(flap_check(s, 120.0, &n), kFlapFlapping);
+    EXPECT_EQ(n, 1);
+    // A quiet minute ends the story: the next loss is told again, and so is its restoration.
+    EXPECT_EQ(flap_check(s, 180.0, &n), kFlapQuiet);
+    EXPECT_EQ(flap_lost(s, 181.0, 181000), kFlapLost);
+    EXPECT_EQ(flap_check(s, 241.0, &n), kFlapQuiet);  // down all the minute: no turns to count
+    EXPECT_EQ(flap_restored(s, 300000), kFlapRestored);
+}
+
 using Link = ModuleTest;
+
+TEST_F(Link, AModuleThatHalfAnswersForTwoMinutesIsAHandfulOfEventsEachSayingWhy) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    connect();
+    feed_on_event([](const char* kind, const char* details) {
+        if (!std::strncmp(kind, "link-", 5)) seen.push_back(std::string(kind) + " " + details);
+    });
+    // u1 to u6 answered, m2 never (in-process: its read times out at once).
+    seam::AnswerPort(1, [](const std::string& c) -> std::string {
+        return c.rfind("m2", 0) == 0 ? std::string() : c.substr(0, 2) + "=1.0\r";
+    });
+    seam::UseVirtualTime(true);
+    for (int t = 0; t <= 125; ++t) {
+        seam::SetTime(5000.0 + t);
+        seam::Tick(p1, P1_TIMER);
+    }
+    seam::UseVirtualTime(false);
+    seam::AnswerPort(1, nullptr);
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_LE(seen.size(), 5u);
+    EXPECT_EQ(seen[0], "link-lost command=m2 error=-99 reason=time-out");
+    EXPECT_EQ(seen[1], "link-restored command=u1");
+    EXPECT_TRUE(std::regex_match(seen[2], std::regex(R"(link-flapping losses=\d+ since=\S+ last_restored=\S+ now=(up|down))")))
+        << seen[2];
+    EXPECT_EQ(seen[3].rfind("link-flapping losses=60 ", 0), 0u) << seen[3];
+}
 
 // The sites that clear in_buf before their read find their reply alone in it; the others
 // (VV, the zero point) read over what the exchange before them left.
