@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 char p1_titel[] = "Kelto O2-Messung";
 
@@ -29,6 +30,8 @@ static const char kSettingsRead[] = "%s>%d%f%d%d%f%f%f%f";
 static void start_event();
 static bool connect_at_start();
 static int resume_mode();
+static void settings_writable();
+static bool settingsPath(char (&path)[kMaxPathname]);
 
 void starten() {
     unsigned long n = 0;
@@ -39,6 +42,7 @@ void starten() {
     hol_setzen(0, kLiveNoPort);
     speichern = 0;
     anschliessen();
+    settings_writable();
     start_event();
     watch_starten();
     recorder_resume_mode(resume_mode());
@@ -72,11 +76,46 @@ static int resume_mode() {
     return kResumeOffer;
 }
 
+// ----- what cannot be written, on the main panel -------------------------------------------------
+
+static char iniProblem[kMaxPathname + 96];  // why the settings file cannot be written; "" when it can
+
+// The settings file and the event log, when either cannot be written: said on the main panel,
+// not only in a log nobody can write.
+static void disk_note() {
+    static std::string shown;
+    const char* since = "";
+    int lost = events_lost(&since);
+    std::string text = iniProblem;
+    if (lost) {
+        if (!text.empty()) text += "; ";
+        text += "the event log cannot be written: " + std::to_string(lost) + " events lost since " + since;
+    }
+    if (text == shown) return;
+    shown = text;
+    SetCtrlAttribute(p1, P1_NOTE, ATTR_LABEL_TEXT, text.c_str());
+    SetCtrlAttribute(p1, P1_NOTE, ATTR_VISIBLE, text.empty() ? 0 : 1);
+}
+
+// Whether the settings line can be kept at the close: known from the start.
+static void settings_writable() {
+    char path[kMaxPathname], reason[128];
+    iniProblem[0] = '\0';
+    if (settingsPath(path) && !FileWritable(path, reason, sizeof reason))
+        Fmt(iniProblem, "%s cannot be written (%s): the settings will not be kept", kSettingsFile, reason);
+    disk_note();
+}
+
+static void log_event(const char* kind, const char* details) {
+    event_log(kind, details);
+    disk_note();
+}
+
 void anschliessen() {
     feed_on_reading(watch_reading);
     feed_on_event(viewer_event);
     feed_on_event(watch_event);
-    feed_on_event(event_log);
+    feed_on_event(log_event);
     feed_on_reading(publish_reading);
     feed_on_alarm(publish_alarm);
     feed_on_event(publish_event);
@@ -131,7 +170,13 @@ void ini_schreiben() {
     // Written beside the file, on the device, then renamed over it (a link's target, the link
     // kept): a full disk or a power cut leaves the old line or the new one, never a truncated
     // file. Where nothing can be made beside it, or its owner could not be kept, in place.
-    WriteFileDurably(name, line, static_cast<std::size_t>(n));
+    if (WriteFileDurably(name, line, static_cast<std::size_t>(n)) != 0) {
+        char details[kMaxPathname + 160], reason[128];
+        if (FileWritable(name, reason, sizeof reason)) Fmt(reason, "the write failed");
+        Fmt(details, "file=%s reason=%s", name, reason);
+        std::fprintf(stderr, "pavro: the settings could not be written to %s\n", name);
+        feed_event("settings-write-failed", details);
+    }
 }
 
 void enden() {

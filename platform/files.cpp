@@ -451,6 +451,20 @@ int GetFileInfo(const char* path, long long* size) {
     return exists ? 1 : 0;
 }
 
+int FileWritable(const char* path, char* reason, std::size_t size) {
+    auto say = [&](const char* why) {
+        if (size) std::snprintf(reason, size, "%s", why);
+        return 0;
+    };
+    if (!path || !*path) return say("no file name");
+    QFileInfo info(QString::fromUtf8(path));
+    if (info.isDir()) return say("it is a folder");
+    QByteArray target = (info.exists() ? info.absoluteFilePath() : info.absolutePath()).toUtf8();
+    if (::access(target.constData(), W_OK) != 0) return say(std::strerror(errno));
+    if (size) reason[0] = '\0';
+    return 1;
+}
+
 int SameFile(const char* a, const char* b) {
     if (!a || !b || !*a || !*b) return 0;
     QString ca = QFileInfo(QString::fromUtf8(a)).canonicalFilePath();

@@ -225,6 +225,9 @@ void StopFileSynced(const char* path);
 
 // Stores the file's size in bytes; returns 1 when it exists, 0 when not (size 0).
 int GetFileInfo(const char* path, long long* size);
+// 1 when a file can be written at `path` (it is a writable file, or a new one can be made in
+// its folder); else 0 with the system's reason in `reason`.
+int FileWritable(const char* path, char* reason, std::size_t size);
 // 1 when both paths name the same existing file (links and "..": followed), else 0.
 int SameFile(const char* a, const char* b);
 // When the file was last written [ms since 1970 UTC]; -1 when there is no such file.

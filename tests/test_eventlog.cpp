@@ -156,4 +156,24 @@ TEST_F(EventLog, EventsThatCouldNotBeWrittenAreCountedAndTheNextLineSaysSince) {
     EXPECT_EQ(events_lost(nullptr), 0);
 }
 
+TEST_F(EventLog, ASettingsFileOrEventLogThatCannotBeWrittenIsSaidOnTheMainPanel) {
+    fs::remove(dir.path("pavro-events.log"));
+    fs::create_directory(dir.path("pavro-events.log"));
+    fs::create_directory(dir.path("pavro.ini"));  // no settings line can be written there
+    start_program();
+    EXPECT_TRUE(seam::Visible(p1, P1_NOTE));
+    std::string note = seam::Label(p1, P1_NOTE);
+    EXPECT_EQ(note.rfind("pavro.ini cannot be written (it is a folder): the settings will not be kept; "
+                         "the event log cannot be written: ",
+                         0),
+              0u)
+        << note;
+    EXPECT_NE(note.find(" events lost since "), std::string::npos) << note;
+    // Writable again: the note goes with the next event that reaches the log.
+    fs::remove(dir.path("pavro-events.log"));
+    fs::remove(dir.path("pavro.ini"));
+    start_program();
+    EXPECT_FALSE(seam::Visible(p1, P1_NOTE));
+}
+
 }  // namespace
