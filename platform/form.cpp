@@ -9,9 +9,11 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -28,6 +30,7 @@ void setValue(FormField& f, const QString& v) {
 }
 
 std::string pictureNext;  // where a picture of the next form goes, "" none
+std::vector<int> keysNext;  // keys the next form is given once it shows (Qt key codes), none: a person's
 
 // The dialog of these fields, built but not shown.
 struct FormDialog {
@@ -73,9 +76,13 @@ struct FormDialog {
         problem->hide();
         outer->addWidget(problem);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Apply | QDialogButtonBox::Cancel);
+        outer->addWidget(buttons);  // in the dialog first: a default button is the dialog's
         apply = buttons->button(QDialogButtonBox::Apply);
+        // Enter applies wherever the focus is; Cancel only when it is pressed (or Escape).
+        for (QAbstractButton* b : buttons->buttons())
+            if (auto* pb = qobject_cast<QPushButton*>(b)) pb->setAutoDefault(false);
+        apply->setAutoDefault(true);
         apply->setDefault(true);
-        outer->addWidget(buttons);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
     }
 };
@@ -98,12 +105,26 @@ int runDialog(const char* title, const std::vector<FormField>& fields, std::vect
         f.problem->setText(QString::fromUtf8(wrong));
         f.problem->show();
     });
+    if (!keysNext.empty()) {
+        std::vector<int> keys;
+        keys.swap(keysNext);
+        QTimer::singleShot(0, &f.d, [&f, keys] {
+            for (int key : keys) {
+                QWidget* to = f.d.focusWidget() ? f.d.focusWidget() : &f.d;
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier), release(QEvent::KeyRelease, key, Qt::NoModifier);
+                QCoreApplication::sendEvent(to, &press);
+                QCoreApplication::sendEvent(to, &release);
+            }
+            if (f.d.isVisible()) f.d.reject();  // the keys did not end it: nobody else will
+        });
+    }
     return f.d.exec() == QDialog::Accepted ? 1 : 0;
 }
 
 }  // namespace
 
 void platform::pictureOfNextForm(const std::string& path) { pictureNext = path; }
+void platform::keysToNextForm(const std::vector<int>& keys) { keysNext = keys; }
 
 int FormPopup(const char* title, FormField* fields, int count, FormCheck check) {
     if (!fields || count <= 0) return 0;
@@ -114,7 +135,7 @@ int FormPopup(const char* title, FormField* fields, int count, FormCheck check) 
         f.d.grab().save(QString::fromStdString(pictureNext), "PNG");
         pictureNext.clear();
     }
-    if (platform::Popups* given = platform::givenPopups()) {
+    if (platform::Popups* given = keysNext.empty() ? platform::givenPopups() : nullptr) {
         std::vector<std::string> labels, values;
         for (const FormField& f : before) {
             labels.emplace_back(f.label);

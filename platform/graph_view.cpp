@@ -118,6 +118,22 @@ public:
     }
 
 protected:
+    // Keyboard focus is seen: a frame around the chart while it takes the keys.
+    void paintEvent(QPaintEvent* e) override {
+        QCustomPlot::paintEvent(e);
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setPen(QPen(QColor(0x1F, 0x6F, 0xB2), 2, Qt::DashLine));
+        p.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QCustomPlot::focusInEvent(e);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QCustomPlot::focusOutEvent(e);
+        update();
+    }
     void wheelEvent(QWheelEvent* e) override {
         QPoint d = e->angleDelta();
         double notches = (d.y() != 0 ? d.y() : d.x()) / 120.0;

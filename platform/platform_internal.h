@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 #include <string>
 
 class QFileDialog;
@@ -32,6 +33,8 @@ bool take(std::string& from, char* buffer, int maxCount, int terminator, int& n)
 
 // A picture of the next FormPopup's dialog as PNG, taken as it opens.
 void pictureOfNextForm(const std::string& path);
+// The next form shows for real and gets these keys (Qt key codes) once it shows, as typed.
+void keysToNextForm(const std::vector<int>& keys);
 
 // Every serial port closed and forgotten, as in a new process.
 void forgetPorts();

@@ -405,6 +405,38 @@ void AnswerPictureSave(const std::string& path, int width) { popups.pictures.emp
 
 void SaveNextFormImage(const std::string& path) { platform::pictureOfNextForm(path); }
 
+void KeysToNextForm(const std::vector<std::string>& keys) {
+    std::vector<int> codes;
+    for (const std::string& k : keys)
+        codes.push_back(k == "Return" ? Qt::Key_Return : k == "Escape" ? Qt::Key_Escape : k == "Tab" ? Qt::Key_Tab : 0);
+    platform::keysToNextForm(codes);
+}
+
+std::string PlateText(int p, int ctrl) { return platform::plateText(need(p, ctrl)).toStdString(); }
+
+void ResizePanel(int p, int width, int height) {
+    if (Panel* pp = panel(p)) pp->widget->resize(width, height);
+    QApplication::processEvents();
+}
+
+bool SaveControlImage(int p, int ctrl, const std::string& path, bool focused) {
+    Control& c = need(p, ctrl);
+    QWidget* top = c.body->window();
+    top->show();
+    top->activateWindow();
+    QApplication::setActiveWindow(top);
+    if (focused)
+        c.body->setFocus(Qt::TabFocusReason);
+    else
+        c.body->clearFocus();
+    QApplication::processEvents();
+    if (focused && !c.body->hasFocus()) return false;
+    return c.body->grab().save(QString::fromStdString(path), "PNG");
+}
+
+std::string AccessibleDescription(int p, int ctrl) { return need(p, ctrl).body->accessibleDescription().toStdString(); }
+std::string ToolTip(int p, int ctrl) { return need(p, ctrl).body->toolTip().toStdString(); }
+
 void ForgetPorts() { platform::forgetPorts(); }
 
 void AnswerForm(const std::map<std::string, std::string>& values, bool apply) { popups.forms.emplace_back(apply, values); }

@@ -70,6 +70,9 @@ void AnswerForm(const std::map<std::string, std::string>& values, bool apply);
 std::map<std::string, std::string> LastForm();
 // A picture of the next form's dialog, as the operator would see it, as PNG.
 void SaveNextFormImage(const std::string& path);
+// The next form shows for real, and once it shows gets these keys ("Return", "Escape", "Tab")
+// where its focus is, as the operator types them; unless they end it, it is then cancelled.
+void KeysToNextForm(const std::vector<std::string>& keys);
 
 // Operator actions and timer ticks.
 void Commit(int panel, int control);
@@ -96,6 +99,15 @@ double TimerInterval(int panel, int control);
 bool TimerRunning(int panel, int control);
 double TimerRemaining(int panel, int control);  // [s] until the next tick
 std::string AccessibleName(int panel, int control);
+std::string AccessibleDescription(int panel, int control);
+// What a colour plate shows of its text at its width now.
+std::string PlateText(int panel, int control);
+// The panel's window resized, as an operator or a small screen would.
+void ResizePanel(int panel, int width, int height);
+// A picture of the control with the keyboard focus on it or off it, as PNG. False when the
+// focus could not be given.
+bool SaveControlImage(int panel, int control, const std::string& path, bool focused);
+std::string ToolTip(int panel, int control);
 
 struct PlotInfo {
     std::vector<double> x, y;  // as the plot would draw them now

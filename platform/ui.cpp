@@ -61,9 +61,14 @@ const QString& styleSheet() {
         "QLabel#textbox { color: #3b4856; }"
         "QLineEdit#indicator { background: #f7f9fb; border: 1px solid #c8d0d8; border-radius: 3px; color: #0b1d2e; }"
         "QLineEdit#numeric { background: #ffffff; border: 1px solid #9aa7b4; border-radius: 3px; }"
+        "QLineEdit#numeric:focus { border: 2px solid #1f6fb2; }"
+        "QLineEdit#numeric[refused=\"true\"] { border: 2px solid #C62828; background: #fdecea; }"
         "QLineEdit:disabled, QLineEdit#indicator:disabled { color: #9aa3ad; }"
         "QPushButton { padding: 3px 10px; }"
+        "QPushButton:focus { border: 2px solid #1f6fb2; border-radius: 4px; padding: 2px 9px; background: #e8f1fa; }"
         "QPushButton#primary { background: #1f6fb2; color: white; border: 1px solid #185a91; border-radius: 4px; }"
+        "QPushButton#primary:focus { border: 3px solid #0b1d2e; padding: 1px 8px; }"
+        "QCheckBox:focus, QComboBox:focus { border: 2px solid #1f6fb2; border-radius: 3px; }"
         "QPushButton#primary:disabled { background: #b8c4cf; border-color: #b8c4cf; }");
     return css;
 }
@@ -146,6 +151,15 @@ QString numericText(const Control& c) {
     return QString::fromLatin1(buf, static_cast<qsizetype>(n));
 }
 
+// A lamp's colour as its state in words: grey is off; any other colour is lit, with its name.
+QString lampState(int rgb) {
+    int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    if (hi - lo < 24) return QStringLiteral("off (grey)");
+    const char* name = r >= g && r >= b ? (g > r / 2 ? "amber" : "red") : g >= b ? "green" : "blue";
+    return QStringLiteral("on (%1%2)").arg(QLatin1String(hi < 0x90 ? "dark " : ""), QLatin1String(name));
+}
+
 void discardPanels() {
     for (auto& p : panels)
         if (p && p->parent == 0) delete p->widget;
@@ -178,6 +192,14 @@ void refreshShown(Control& c) {
         r->setCurrentIndex(idx);
         break;
     }
+    case Kind::Led:
+        w->setAccessibleDescription(c.ival ? QStringLiteral("on") : QStringLiteral("off"));
+        break;
+    case Kind::ColorBox:
+        // A lamp tells its state; a plate that carries a text of its own tells the text.
+        if (!c.namedApart) w->setAccessibleDescription(lampState(c.color));
+        plateTooltip(c);
+        break;
     default:
         break;
     }

@@ -19,8 +19,10 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,12 +71,34 @@ private:
     const Control& c_;
 };
 
+constexpr int kPlateMargin = 8;  // [px] left and right of a plate's text
+
+}  // namespace
+
+// A text longer than the plate keeps its start (the words that matter come first) and loses
+// its end; the whole text is then the tooltip.
+QString plateText(const Control& c) {
+    QFont f = c.body->font();
+    f.setBold(true);
+    return QFontMetrics(f).elidedText(c.labelText, Qt::ElideRight, c.body->width() - 2 * kPlateMargin);
+}
+
+void plateTooltip(const Control& c) {
+    c.body->setToolTip(plateText(c) == c.labelText ? c.tooltip : c.labelText);
+}
+
+namespace {
+
 // A coloured plate with its label inside, for state indicators.
 class ColorBox : public QWidget {
 public:
     ColorBox(const Control& c, QWidget* parent) : QWidget(parent), c_(c) {}
 
 protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        plateTooltip(c_);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -86,12 +110,7 @@ protected:
         QFont f = font();
         f.setBold(true);
         p.setFont(f);
-        // A text longer than the plate keeps its start (the words that matter come first) and
-        // loses its end; the whole text is the tooltip.
-        QRect inner = rect().adjusted(8, 0, -8, 0);
-        QString shown = QFontMetrics(f).elidedText(c_.labelText, Qt::ElideRight, inner.width());
-        setToolTip(shown == c_.labelText ? c_.tooltip : c_.labelText);
-        p.drawText(inner, Qt::AlignCenter, shown);
+        p.drawText(rect().adjusted(kPlateMargin, 0, -kPlateMargin, 0), Qt::AlignCenter, plateText(c_));
     }
 
 private:
@@ -113,24 +132,58 @@ T findCallback(const LoadContext& ctx, const QString& name, T CallbackEntry::*fi
     ctx.fail(QStringLiteral("unknown callback '%1'").arg(name));
 }
 
-// Parses what the operator typed into a numeric control; keeps the old value when it is
-// not a number, and holds the value to the control's range.
-void acceptTyped(Control& c, const QString& typed) {
+// What the operator typed into a numeric control as its value: the whole text a number (a
+// decimal comma read as a point), within the control's range. False, with the reason in
+// words, for anything else.
+bool readTyped(const Control& c, const QString& typed, double* v, QString* why) {
     QByteArray b = typed.trimmed().toUtf8();
+    if (c.type == DataType::Double) b.replace(',', '.');
+    const char* p = b.constData();
+    const char* end = p + b.size();
+    if (p < end && *p == '+') ++p;
+    bool read = false;
     if (c.type == DataType::Double) {
-        double v = c.dval;
-        if (Scan(b.constData(), "%f", &v) == 1) {
-            if (c.ranged) v = qBound(c.min, v, c.max);
-            c.dval = v;
-        }
+        auto r = std::from_chars(p, end, *v);
+        read = p < end && r.ec == std::errc() && r.ptr == end && std::isfinite(*v);
     } else {
-        int v = c.ival;
-        if (Scan(b.constData(), "%d", &v) == 1) {
-            if (c.ranged) v = static_cast<int>(qBound(c.min, static_cast<double>(v), c.max));
-            c.ival = v;
-        }
+        int i = 0;
+        auto r = std::from_chars(p, end, i);
+        read = p < end && r.ec == std::errc() && r.ptr == end;
+        *v = i;
+    }
+    if (!read) {
+        *why = QStringLiteral("not a number");
+        return false;
+    }
+    if (c.ranged && (*v < c.min || *v > c.max)) {
+        *why = QStringLiteral("not from %1 to %2").arg(c.min, 0, 'g', 12).arg(c.max, 0, 'g', 12);
+        return false;
+    }
+    return true;
+}
+
+// Takes what the operator typed into a numeric control. Text it cannot take never becomes a
+// value: the control keeps the one it had, and says (its frame, its tooltip, to assistive
+// technology) that it refused the text. False then.
+bool acceptTyped(Control& c, const QString& typed) {
+    double v = 0.0;
+    QString why;
+    bool taken = readTyped(c, typed, &v, &why);
+    if (taken) {
+        if (c.type == DataType::Double)
+            c.dval = v;
+        else
+            c.ival = static_cast<int>(v);
     }
     refreshNumeric(c);
+    QString said = taken ? QString() : QStringLiteral("\u201c%1\u201d refused: %2; %3 kept")
+                                           .arg(typed.trimmed(), why, numericText(c));
+    c.body->setProperty("refused", !taken);
+    c.body->setToolTip(taken ? c.tooltip : said);
+    c.body->setAccessibleDescription(said);
+    c.body->style()->unpolish(c.body);
+    c.body->style()->polish(c.body);
+    return taken;
 }
 
 // ----- building ----------------------------------------------------------------------------
@@ -149,17 +202,19 @@ QWidget* makeBody(Control& c, const ControlSpec& s, int handle, QWidget* parent)
             return e;
         }
         // A finished edit takes the typed value and commits it, once.
+        // Refused text commits nothing, and Enter then presses no button either.
         auto finish = [handle, id, e] {
             Control* cc = control(handle, id);
-            if (!cc || !e->isModified()) return;
+            if (!cc || !e->isModified()) return !cc || !cc->body->property("refused").toBool();
             e->setModified(false);
-            acceptTyped(*cc, e->text());
+            if (!acceptTyped(*cc, e->text())) return false;
             deliverControl(handle, id, EVENT_COMMIT);
+            return true;
         };
         QObject::connect(e, &QLineEdit::editingFinished, e, finish);
         // Enter finishes the edit, then presses the panel's default button.
         QObject::connect(e, &QLineEdit::returnPressed, e, [handle, finish] {
-            finish();
+            if (!finish()) return;
             Panel* pp = panel(handle);
             if (pp && pp->defaultButton) deliverControl(handle, pp->defaultButton, EVENT_COMMIT);
         });

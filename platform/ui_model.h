@@ -163,6 +163,12 @@ int addMenuBar(std::unique_ptr<MenuBar> m);
 
 // The text a numeric control shows for its value, format and precision.
 QString numericText(const Control& c);
+// The text a colour plate shows of its label at its width.
+QString plateText(const Control& c);
+// Its tooltip: the whole text when the plate shows less of it, else the panel file's.
+void plateTooltip(const Control& c);
+// A lamp's colour as its state in words ("on (dark red)", "off (grey)").
+QString lampState(int rgb);
 // Shows a control's value, look and state and paints it at once; a numeric's value alone.
 void refreshShown(Control& c);
 void refreshNumeric(Control& c);

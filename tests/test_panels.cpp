@@ -138,6 +138,69 @@ TEST_F(Panels, EnterInThePortFieldConfirmsThePortAndAPortThatWillNotOpenEndsTheP
     EXPECT_FALSE(fs::exists(dir.path("pavro.ini")));
 }
 
+TEST_F(Panels, ANumericControlNeverTurnsTextItCannotReadIntoAValue) {
+    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    SetCtrlVal(psc, PSC_INTERVAL, 1.0);
+    struct Case {
+        const char* typed;
+        const char* shown;
+        const char* said;  // the refusal, "" when taken
+    };
+    for (Case c : {Case{"0,5", "0.50", ""}, Case{"abc", "0.50", "\u201cabc\u201d refused: not a number; 0.50 kept"},
+                   Case{"-5", "0.50", "\u201c-5\u201d refused: not from 0 to 86400; 0.50 kept"},
+                   Case{"2.5x", "0.50", "\u201c2.5x\u201d refused: not a number; 0.50 kept"},
+                   Case{"inf", "0.50", "\u201cinf\u201d refused: not a number; 0.50 kept"}, Case{" +2.25 ", "2.25", ""}}) {
+        seam::Type(psc, PSC_INTERVAL, c.typed);
+        EXPECT_EQ(seam::Text(psc, PSC_INTERVAL), c.shown) << c.typed;
+        EXPECT_EQ(seam::AccessibleDescription(psc, PSC_INTERVAL), c.said) << c.typed;
+        if (*c.said) {
+            EXPECT_EQ(seam::ToolTip(psc, PSC_INTERVAL), c.said) << c.typed;
+        }
+    }
+    // Refused text in the port field confirms nothing: Enter presses no button.
+    seam::Type(p4, P4_PORT, "1a");
+    EXPECT_TRUE(seam::PanelVisible(p4));
+    EXPECT_EQ(seam::Text(p4, P4_PORT), "1");
+    EXPECT_EQ(hol, 0);
+}
+
+TEST_F(Panels, KeyboardFocusIsSeenOnTheSaveButtonAndTheChart) {
+    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    for (auto [panel, ctrl] : {std::pair{p1, P1_SAVE}, std::pair{psc, PSC_GRAPH}, std::pair{p1, P1_GO}}) {
+        ASSERT_TRUE(seam::SaveControlImage(panel, ctrl, dir.path("focused.png"), true)) << ctrl;
+        ASSERT_TRUE(seam::SaveControlImage(panel, ctrl, dir.path("plain.png"), false)) << ctrl;
+        EXPECT_NE(dir.read("focused.png"), dir.read("plain.png")) << "focus not painted on control " << ctrl;
+    }
+}
+
+TEST_F(Panels, LampsTellTheirStateToAssistiveTechnology) {
+    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    EXPECT_EQ(seam::AccessibleDescription(psc, PSC_RUN_INDICATOR), "off (grey)");
+    EXPECT_EQ(seam::AccessibleDescription(psc, PSC_IDLE_INDICATOR), "on (dark green)");
+    EXPECT_EQ(seam::AccessibleDescription(p1, P1_BUSY), "off");
+    EXPECT_EQ(seam::AccessibleDescription(psc, PSC_FOLLOW), "on");
+    faerben(1);
+    EXPECT_EQ(seam::AccessibleDescription(psc, PSC_RUN_INDICATOR), "on (dark red)");
+    EXPECT_EQ(seam::AccessibleDescription(psc, PSC_IDLE_INDICATOR), "off (grey)");
+    SetCtrlVal(p1, P1_BUSY, 1);
+    EXPECT_EQ(seam::AccessibleDescription(p1, P1_BUSY), "on");
+}
+
+TEST_F(Panels, TheAlarmLineKeepsItsMainWordsAndLosesOnlyTheExplanation) {
+    const std::string main = "NO READING for 10 s since 14:12:31";
+    const std::string text = main + ": live readings are off since the recording stopped: Re-synchronise (acknowledged)";
+    SetCtrlAttribute(p1, P1_ALARM, ATTR_LABEL_TEXT, text.c_str());
+    SetCtrlAttribute(p1, P1_ALARM, ATTR_VISIBLE, 1);
+    for (auto [w, h] : {std::pair{820, 588}, std::pair{800, 600}}) {
+        seam::ResizePanel(p1, w, h);
+        std::string shown = seam::PlateText(p1, P1_ALARM);
+        EXPECT_EQ(shown.rfind(main, 0), 0u) << w << ": " << shown;
+        EXPECT_LT(shown.size(), text.size()) << w;
+        EXPECT_EQ(seam::ToolTip(p1, P1_ALARM), text) << w;
+        EXPECT_EQ(seam::AccessibleDescription(p1, P1_ALARM), text) << w;
+    }
+}
+
 TEST_F(Panels, AValueOfTheWrongTypeFailsLoudly) {
     EXPECT_DEATH(SetCtrlVal(p1, P1_O2, 1), "P1_O2");
     unsigned char b;

@@ -237,6 +237,22 @@ TEST_F(Watch, ReadingsInAnotherUnitEndTheOldUnitsAlarmWithAReasonAndSayWhatIsNot
     EXPECT_EQ(line(), "");
 }
 
+TEST_F(Watch, EnterAppliesTheDialogAndEscapeCancelsIt) {
+    restart("");
+    fs::remove(dir.path("pavro-watch.ini"));
+    seam::KeysToNextForm({"Escape"});
+    grenzen(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
+    EXPECT_FALSE(fs::exists(dir.path("pavro-watch.ini")));
+    seam::KeysToNextForm({"Return"});
+    grenzen(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
+    EXPECT_NE(dir.read("pavro-watch.ini").find("[alarm]\n"), std::string::npos);
+    // The focus on another field than the first, or on the check box: Enter applies all the same.
+    fs::remove(dir.path("pavro-watch.ini"));
+    seam::KeysToNextForm({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"});
+    grenzen(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
+    EXPECT_TRUE(fs::exists(dir.path("pavro-watch.ini")));
+}
+
 TEST_F(Watch, TheDialogLogsEachChangeBeforeAndAfterAndWhoMadeIt) {
     restart("[alarm]\nppm_high=20\n");
     seam::AnswerForm({{"High limit, ppm", "25"}, {"Low limit, mV", "-3"}}, true);
