@@ -47,7 +47,9 @@ double valueAt(const void* a, int type, int i) {
     return type == VAL_INTEGER ? static_cast<const int*>(a)[i] : static_cast<const double*>(a)[i];
 }
 
-void applyAxis(QCPAxis* ax, const Axis& a, bool log) {
+// Autoscaled, the axis covers every drawn point and the values in `also` (the limit lines),
+// with a margin, so that the thick line of a sample at the extreme is drawn whole, inside.
+void applyAxis(QCPAxis* ax, const Axis& a, bool log, const std::vector<double>& also = {}) {
     if (a.autoscale) {
         bool found = false;
         QCPRange r;
@@ -65,7 +67,20 @@ void applyAxis(QCPAxis* ax, const Axis& a, bool log) {
             found = true;
         }
         if (!found) return;
+        for (double v : also) {
+            if (!std::isfinite(v) || (log && !(v > 0.0))) continue;
+            r.expand(v);
+        }
         if (r.size() == 0.0) r = log ? QCPRange(r.lower / 2, r.upper * 2) : QCPRange(r.lower - 1, r.upper + 1);
+        if (ax->orientation() == Qt::Vertical) {
+            if (log && r.lower > 0.0) {
+                double f = std::pow(r.upper / r.lower, 0.04);
+                r = QCPRange(r.lower / f, r.upper * f);
+            } else if (!log) {
+                double m = r.size() * 0.04;
+                r = QCPRange(r.lower - m, r.upper + m);
+            }
+        }
         ax->setRange(log ? r.sanitizedForLogScale() : r);
         return;
     }
@@ -217,8 +232,10 @@ void graphRedraw(Control& c) {
         }
     }
     if (g.following) {
+        std::vector<double> limits;
+        for (const Level& l : g.levels) limits.push_back(l.y);
         applyAxis(qp->xAxis, g.x, false);
-        applyAxis(qp->yAxis, g.y, g.logY);
+        applyAxis(qp->yAxis, g.y, g.logY, limits);
     }
     qp->replot(qp->isVisible() ? QCustomPlot::rpImmediateRefresh : QCustomPlot::rpQueuedReplot);
 }
@@ -410,20 +427,28 @@ int SetGraphNote(int p, int ctrl, const char* text) {
     Control* c = graphControl(p, ctrl);
     if (!c) return -1;
     GraphState& g = *c->graph;
-    auto* note = static_cast<QCPItemText*>(g.note);
-    if (!note) {
-        note = new QCPItemText(g.plot);
-        note->position->setType(QCPItemPosition::ptAxisRectRatio);
-        note->position->setCoords(0.006, 0.012);
-        note->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
-        note->setColor(QColor(0x44, 0x4C, 0x56));
-        note->setBrush(QBrush(QColor(255, 255, 255, 220)));
-        note->setPadding(QMargins(4, 2, 4, 2));
-        note->setClipToAxisRect(true);
+    // A line of its own above the plot: it never covers the trace; without a note the plot has
+    // the room.
+    auto* note = static_cast<QCPTextElement*>(g.note);
+    QString t = QString::fromUtf8(text ? text : "");
+    QCPLayoutGrid* layout = g.plot->plotLayout();
+    if (t.isEmpty() && note) {
+        layout->remove(note);
+        layout->simplify();
+        g.note = nullptr;
+    } else if (!t.isEmpty() && !note) {
+        layout->insertRow(0);
+        QFont f = g.plot->font();
+        f.setPointSize(9);
+        note = new QCPTextElement(g.plot, t, f);
+        note->setTextColor(QColor(0x44, 0x4C, 0x56));
+        note->setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
+        note->setMargins(QMargins(8, 4, 8, 0));
+        layout->addElement(0, 0, note);
         g.note = note;
+    } else if (note) {
+        note->setText(t);
     }
-    note->setText(QString::fromUtf8(text ? text : ""));
-    note->setVisible(text && *text);
     graphRedraw(*c);
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QMessageBox;
+
 #include <memory>
 #include <vector>
 #include <string>
@@ -33,6 +35,8 @@ bool take(std::string& from, char* buffer, int maxCount, int terminator, int& n)
 
 // A picture of the next FormPopup's dialog as PNG, taken as it opens.
 void pictureOfNextForm(const std::string& path);
+// A message box (QMessageBox icon and buttons) wide enough for its title.
+std::unique_ptr<QMessageBox> popupBox(int icon, const char* title, const char* message, int buttons);
 // The next form shows for real and gets these keys (Qt key codes) once it shows, as typed.
 void keysToNextForm(const std::vector<int>& keys);
 

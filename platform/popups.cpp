@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QToolButton>
 
@@ -19,6 +20,8 @@ namespace {
 platform::Popups* given = nullptr;  // answers in place of the dialogs
 
 QWidget* owner() { return QApplication::activeWindow(); }
+
+constexpr int kTitleBarButtons = 140;  // [px] a title bar's icon and buttons beside its text
 
 // "*.dat;*.*;" → "*.dat;;*.*" with readable names, the first entry the default.
 QString qtFilters(const char* list) {
@@ -36,6 +39,19 @@ QString acceptLabel(int code) {
 }
 
 }  // namespace
+
+// A short message under a longer title ("CALIBRATION" over "Reset Zero Point ?") would make a
+// box too narrow for its title bar: the box is made wide enough for the title and its buttons.
+std::unique_ptr<QMessageBox> platform::popupBox(int icon, const char* title, const char* message, int buttons) {
+    auto box = std::make_unique<QMessageBox>(static_cast<QMessageBox::Icon>(icon), QString::fromUtf8(title ? title : ""),
+                                             QString::fromUtf8(message ? message : ""),
+                                             static_cast<QMessageBox::StandardButtons>(buttons), owner());
+    int need = box->fontMetrics().horizontalAdvance(box->windowTitle()) + kTitleBarButtons;
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    return box;
+}
 
 std::unique_ptr<QFileDialog> platform::fileDialog(const FileSelectArgs& a) {
     auto d = std::make_unique<QFileDialog>(owner(), QString::fromUtf8(a.title.c_str()),
@@ -85,14 +101,16 @@ int MessagePopup(const char* title, const char* message) {
         given->message(title ? title : "", message ? message : "");
         return 0;
     }
-    QMessageBox::information(owner(), QString::fromUtf8(title), QString::fromUtf8(message));
+    auto box = platform::popupBox(QMessageBox::Information, title, message, QMessageBox::Ok);
+    box->exec();
     return 0;
 }
 
 int ConfirmPopup(const char* title, const char* message) {
     if (given) return given->confirm(title ? title : "", message ? message : "");
-    return QMessageBox::question(owner(), QString::fromUtf8(title), QString::fromUtf8(message),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    auto box = platform::popupBox(QMessageBox::Question, title, message, QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    return box->exec() == QMessageBox::Yes;
 }
 
 int FileSelectPopup(const char* directory, const char* defaultSpec, const char* filters, const char* title,

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -463,8 +464,22 @@ std::vector<double> GapMarks(int p, int graph) {
 std::string GraphNote(int p, int graph) {
     Control* c = control(p, graph);
     if (!c || !c->graph || !c->graph->note) return "";
-    auto* note = static_cast<QCPItemText*>(c->graph->note);
+    auto* note = static_cast<QCPTextElement*>(c->graph->note);
     return note->visible() ? note->text().toStdString() : "";
+}
+
+bool GraphNoteAbovePlot(int p, int graph) {
+    Control* c = control(p, graph);
+    if (!c || !c->graph || !c->graph->note) return false;
+    c->graph->plot->replot();
+    auto* note = static_cast<QCPTextElement*>(c->graph->note);
+    return note->outerRect().bottom() <= c->graph->plot->axisRect()->outerRect().top() + 1;
+}
+
+std::pair<int, int> PopupWidths(const std::string& title, const std::string& message) {
+    auto box = platform::popupBox(QMessageBox::Question, title.c_str(), message.c_str(),
+                                  QMessageBox::Yes | QMessageBox::No);
+    return {box->sizeHint().width(), box->fontMetrics().horizontalAdvance(QString::fromStdString(title))};
 }
 
 std::string GraphXLabel(int p, int graph) {

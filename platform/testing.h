@@ -161,6 +161,10 @@ void RefreshLogWindow();
 // labels of its last drawing.
 std::string GraphNote(int panel, int graph);
 std::string GraphXLabel(int panel, int graph);
+// Whether the note is drawn in a row of its own above the plot, where it covers no trace.
+bool GraphNoteAbovePlot(int panel, int graph);
+// A question popup's width as it would show, and its title's text width [px].
+std::pair<int, int> PopupWidths(const std::string& title, const std::string& message);
 std::vector<std::string> GraphXTicks(int panel, int graph);
 // The operator at a graph, at pixel positions of the graph widget. Every view change reaches
 // the program before these return (a wheel's or a key's too, without the pause it waits for).

@@ -70,7 +70,7 @@ struct GraphState {
     std::vector<Plot> plots;
     std::vector<Band> bands;
     std::vector<Level> levels;
-    void* note = nullptr;        // the QCPItemText of SetGraphNote, or none
+    void* note = nullptr;        // the QCPTextElement of SetGraphNote (a row above the plot), or none
     std::vector<void*> gapMarks; // QCPItemLines at the bottom where a plot has a point without a value
     long long clockOrigin = -1;  // SetGraphClock: x is seconds after this [ms since 1970], -1 elapsed
     Axis x, y;

@@ -201,6 +201,14 @@ TEST_F(Panels, TheAlarmLineKeepsItsMainWordsAndLosesOnlyTheExplanation) {
     }
 }
 
+TEST_F(Panels, APopupIsWideEnoughForItsTitle) {
+    for (auto [title, text] : {std::pair{"CALIBRATION", "Reset Zero Point ?"}, std::pair{"Calibration", " ERROR !"},
+                               std::pair{"File already exists !", "Do you want to overwrite it ?"}}) {
+        auto [box, words] = seam::PopupWidths(title, text);
+        EXPECT_GE(box, words + 140) << title;
+    }
+}
+
 TEST_F(Panels, AValueOfTheWrongTypeFailsLoudly) {
     EXPECT_DEATH(SetCtrlVal(p1, P1_O2, 1), "P1_O2");
     unsigned char b;

@@ -288,6 +288,27 @@ TEST_F(Recorder, ARecordingWithoutAConfirmedPortLeavesPollingOffAndSaysWhy) {
     EXPECT_NE(seam::Label(p1, P1_LIVE).find("no port confirmed yet"), std::string::npos);
 }
 
+TEST_F(Recorder, AutoscaleHoldsTheNewestDrawnSampleInsideAndTheLimitLines) {
+    answerInProcess();
+    start();
+    for (int k = 1; k < 8; ++k) {
+        reading = 10.0 + k * k;
+        sampleAt(k);
+        auto p = plots();
+        if (p.empty()) continue;
+        auto y = seam::YAxis(psc, PSC_GRAPH);
+        double newest = p.back().y.back();
+        EXPECT_GT(y.max, newest) << k << ": the newest drawn sample lies on the edge";
+        EXPECT_LT(y.min, *std::min_element(p.back().y.begin(), p.back().y.end())) << k;
+    }
+    double y[2] = {200.0, -20.0};
+    const char* texts[2] = {"high 200 ppm", "low -20 ppm"};
+    SetGraphLevels(psc, PSC_GRAPH, y, texts, 2, 0xC62828);
+    auto axis = seam::YAxis(psc, PSC_GRAPH);
+    EXPECT_GT(axis.max, 200.0);
+    EXPECT_LT(axis.min, -20.0);
+}
+
 TEST_F(Recorder, ModeZeroDrawsOnALogAxisThatCopesWithZeroAndBelow) {
     SetCtrlVal(p1, P1_MODE, 0);
     start();

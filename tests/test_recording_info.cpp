@@ -291,6 +291,7 @@ TEST_F(Clock, AFittingInfoGivesClockTimesAndTheRecordingsUnit) {
     SetCtrlVal(p1, P1_MODE, 1);  // the ring says ppm; the recording was in mV
     view("a.dat");
     EXPECT_EQ(note(), "Recorded " + at(r.startUnixMs, 2) + ", in mV");
+    EXPECT_TRUE(seam::GraphNoteAbovePlot(psc, PSC_GRAPH));  // never over the trace
     EXPECT_EQ(visible(PSC_TIME_AXIS), 1);
     EXPECT_EQ(visible(PSC_EXPORT), 1);
     std::string stats = seam::Text(psc, PSC_STATS);
