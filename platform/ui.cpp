@@ -179,6 +179,7 @@ void refreshShown(Control& c) {
     case Kind::String:
         static_cast<QLineEdit*>(w)->setText(c.text);
         static_cast<QLineEdit*>(w)->setCursorPosition(0);
+        if (c.tooltip.isEmpty()) w->setToolTip(c.text);  // a line longer than its field is read whole there
         break;
     case Kind::TextBox:
         static_cast<QLabel*>(w)->setText(c.lines.join(QLatin1Char('\n')));

@@ -200,7 +200,7 @@ static void write_state(const char* text) {
 // start; the recording runs without a file, as it always has.
 static void file_failed(const char* path) {
     char text[kMaxPathname + 200], details[kMaxPathname + 160];
-    std::snprintf(text, sizeof text, "Nothing is written: %s cannot be opened (%s)", path, FileErrorText());
+    std::snprintf(text, sizeof text, "Nothing is written (%s): %s", FileErrorText(), path);
     write_state(text);
     std::snprintf(details, sizeof details, "file=%s reason=%s", path, FileErrorText());
     feed_event("recording-file-failed", details);

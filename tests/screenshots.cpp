@@ -90,12 +90,17 @@ int main(int argc, char** argv) {
     seam::UseVirtualTime(true);
     seam::SetTime(100);
     seam::Commit(psc, PSC_IDLE_CTRL);
+    sim::Fault other;
+    other.letter = 'x';  // a few samples the module answers with no reading: they fail
     for (int k = 1; k < 150; ++k) {
         module.setReading(12.5 + 2.0 * std::sin(k / 15.0));
+        if (k == 104) module.setFault("m2", other);
+        if (k == 110) module.clearFaults();
         seam::SetTime(tstart + k);
         seam::Tick(psc, PSC_TIMER);
     }
     ok = seam::SavePanelImage(psc, out + "/recorder-recording.png") && ok;
+    ok = seam::SavePanelImage(p1, out + "/main-panel-not-live.png") && ok;
     seam::Commit(psc, PSC_STOP);
     seam::UseVirtualTime(false);
     seam::AnswerFileSelect(1, file);
@@ -153,6 +158,19 @@ int main(int argc, char** argv) {
     ok = seam::SavePanelImage(p1, out + "/main-panel-acknowledged.png") && ok;
     seam::Commit(psc, PSC_STOP);
     seam::UseVirtualTime(false);
+
+    // A recording whose file cannot be made: the recorder says that nothing is written.
+    seam::AnswerFileSelect(2, (work / "gone" / "run.dat").string());
+    seam::Commit(psc, PSC_IDLE_CTRL);
+    ok = seam::SavePanelImage(psc, out + "/recorder-not-written.png") && ok;
+    seam::Commit(psc, PSC_STOP);
+
+    // Export CSV: the form it asks first.
+    seam::AnswerFileSelect(1, file);
+    seam::Commit(psc, PSC_LOAD);
+    seam::SaveNextFormImage(out + "/export-dialog.png");
+    seam::AnswerForm({}, false);
+    seam::Commit(psc, PSC_EXPORT);
     ereignisse(m1, MENUBAR_WATCH_EVENTS, nullptr, p1);
     ok = seam::SaveLogWindowImage(out + "/event-log.png") && ok;
     seam::CloseLogWindow();

@@ -211,8 +211,8 @@ TEST_F(Info, AFileThatCannotBeOpenedOrWrittenIsSaidOnThePanelAndInTheLog) {
     seam::Commit(psc, PSC_IDLE_CTRL);
     EXPECT_EQ(speichern, 0);
     EXPECT_TRUE(seam::Visible(psc, PSC_WRITE));
-    EXPECT_EQ(seam::Label(psc, PSC_WRITE), "Nothing is written: " + dir.path("no/such/folder/rec.dat") +
-                                               " cannot be opened (No such file or directory)");
+    EXPECT_EQ(seam::Label(psc, PSC_WRITE), "Nothing is written (No such file or directory): " +
+                                               dir.path("no/such/folder/rec.dat"));
     EXPECT_EQ(has("recording-file-failed file=" + dir.path("no/such/folder/rec.dat") +
                   " reason=No such file or directory"),
               1);
