@@ -188,7 +188,8 @@ TEST_F(Panels, LampsTellTheirStateToAssistiveTechnology) {
 
 TEST_F(Panels, TheAlarmLineKeepsItsMainWordsAndLosesOnlyTheExplanation) {
     const std::string main = "NO READING for 10 s since 14:12:31";
-    const std::string text = main + ": live readings are off since the recording stopped: Re-synchronise (acknowledged)";
+    const std::string text =
+        main + ": the module answers, but not with a reading, on /dev/serial/by-id/usb-FTDI_FT232R_A50285BI (acknowledged)";
     SetCtrlAttribute(p1, P1_ALARM, ATTR_LABEL_TEXT, text.c_str());
     SetCtrlAttribute(p1, P1_ALARM, ATTR_VISIBLE, 1);
     for (auto [w, h] : {std::pair{820, 588}, std::pair{800, 600}}) {

@@ -11,14 +11,15 @@
 #include "handles.h"
 #include "info.h"
 #include "io.h"
+#include "live.h"
 #include "protocol.h"
 #include "reading.h"
-#include "live.h"
 #include "recorder.h"
 #include "recording_line.h"
 #include "ui.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -433,14 +434,11 @@ int lesen_ganz(int file, long long step, double* time, double* value, Pass* pass
 static bool is_table(const char* path) {
     int f = OpenFile(path, 1, 2, 1);
     if (f <= 0) return false;
-    std::size_t available = 0;
+    std::size_t available = 0, i = 0;
     const char* p = PeekFile(f, 4096, &available);
+    while (p && i < available && std::isspace(static_cast<unsigned char>(p[i]))) ++i;
     bool table = false;
-    for (std::size_t i = 0; p && i < available; ++i) {
-        if (p[i] == ',' || p[i] == ';') table = true;
-        if (p[i] == '\n' && (table || i > 0)) break;
-        if (table) break;
-    }
+    for (; p && i < available && p[i] != '\n' && !table; ++i) table = p[i] == ',' || p[i] == ';';
     CloseFile(f);
     return table;
 }

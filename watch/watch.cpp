@@ -77,9 +77,7 @@ void compose_limit_text() {
 // Why no valid reading comes, where the program knows.
 const char* silence_reason() {
     if (!ComPortConfigured(com_nummer)) return "the serial port is not connected";
-    if (!hol && !plot)
-        return recorder_starts() > 0 ? "live readings are off since the recording stopped: Re-synchronise"
-                                     : "live readings are off: Re-synchronise";
+    if (!hol && !plot) return "live readings are off: Re-synchronise";
     if (!std::strcmp(lastFailure, "NO CONNECTION")) return "no answer from the module";
     if (lastFailure[0]) return "the module answers, but not with a reading";
     return "no valid reading";
@@ -251,6 +249,7 @@ void watch_starten() {
     basic[0] = basic[1] = 0;
     shownArmed = graphShowsFile = false;
     seenUnit = kFeedUnknown;
+    limitSinceMs = silenceSinceMs = normalSinceMs = 0;
     levelsDrawn = -2;
     if (toneOn) AlarmTone(0);
     toneOn = false;
