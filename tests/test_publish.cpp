@@ -234,6 +234,16 @@ protected:
         publish_enden();
         ModuleTest::TearDown();
     }
+    // A broker of the test's own, a high limit of 20 ppm, readings of 10, publishing connected.
+    void publishingWithAHighLimit() {
+        ASSERT_TRUE(broker.start(dir.path(), free_port()));
+        dir.write("pavro-watch.ini", "[alarm]\nppm_high=20\n[mqtt]\nenabled=true\nhost=127.0.0.1\nport=" +
+                                         std::to_string(broker.port) + "\nprefix=site/o2\n");
+        start_program();
+        module.setReading(10);
+        connect();
+        ASSERT_TRUE(waitUntil([] { return MqttConnected(); }, 5.0)) << MqttStateText();
+    }
     void enable(int port, const std::string& more = "") {
         dir.write("pavro-watch.ini", "[mqtt]\nenabled=true\nhost=127.0.0.1\nport=" + std::to_string(port) +
                                          "\nprefix=site/o2\n" + more);
@@ -363,13 +373,7 @@ TEST_F(Publishing, AWrongPasswordOrNoBrokerIsSaidInWordsAndNothingBreaks) {
 
 TEST_F(Publishing, AnAlarmRaisedAndAcknowledgedIsTheRetainedAlarmState) {
     if (access(kMosquitto, X_OK) != 0) GTEST_SKIP() << "no mosquitto here";
-    ASSERT_TRUE(broker.start(dir.path(), free_port()));
-    dir.write("pavro-watch.ini", "[alarm]\nppm_high=20\n[mqtt]\nenabled=true\nhost=127.0.0.1\nport=" +
-                                     std::to_string(broker.port) + "\nprefix=site/o2\n");
-    start_program();
-    module.setReading(10);
-    connect();
-    ASSERT_TRUE(waitUntil([] { return MqttConnected(); }, 5.0)) << MqttStateText();
+    ASSERT_NO_FATAL_FAILURE(publishingWithAHighLimit());
     module.setReading(25);
     poll();
     seam::Commit(p1, P1_ACK);
@@ -391,13 +395,7 @@ TEST_F(Publishing, AnAlarmRaisedAndAcknowledgedIsTheRetainedAlarmState) {
 
 TEST_F(Publishing, TheAlarmsSinceIsTheTimeOfItsRaisedEventAcrossAReconnect) {
     if (access(kMosquitto, X_OK) != 0) GTEST_SKIP() << "no mosquitto here";
-    ASSERT_TRUE(broker.start(dir.path(), free_port()));
-    dir.write("pavro-watch.ini", "[alarm]\nppm_high=20\n[mqtt]\nenabled=true\nhost=127.0.0.1\nport=" +
-                                     std::to_string(broker.port) + "\nprefix=site/o2\n");
-    start_program();
-    module.setReading(10);
-    connect();
-    ASSERT_TRUE(waitUntil([] { return MqttConnected(); }, 5.0)) << MqttStateText();
+    ASSERT_NO_FATAL_FAILURE(publishingWithAHighLimit());
     Subscriber sub(broker.port);
     module.setReading(25);
     poll();
