@@ -13,6 +13,8 @@
 #include <functional>
 #include <regex>
 
+#include <unistd.h>
+
 namespace {
 
 RecordingInfo example() {
@@ -217,6 +219,17 @@ TEST_F(Info, AFileThatCannotBeOpenedOrWrittenIsSaidOnThePanelAndInTheLog) {
                   " reason=No such file or directory"),
               1);
     seam::Commit(psc, PSC_STOP);
+    if (geteuid() != 0) {  // root writes into a read-only folder all the same
+        fs::create_directories(dir.path("locked"));
+        fs::permissions(dir.path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+        seam::AnswerFileSelect(2, dir.path("locked/rec.dat"));
+        seam::Commit(psc, PSC_IDLE_CTRL);
+        EXPECT_EQ(seam::Label(psc, PSC_WRITE), "Nothing is written (Permission denied): " + dir.path("locked/rec.dat"));
+        seam::Commit(psc, PSC_STOP);
+        fs::permissions(dir.path("locked"), fs::perms::owner_all);
+    } else {
+        std::fprintf(stderr, "skipped: a read-only folder, since this test runs as root\n");
+    }
 
     // A full disk: every line lost is counted, the first said once, the info holds the count.
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";

@@ -130,6 +130,10 @@ TEST_F(Resume, AlwaysResumesOnceTheLinkIsUpWithoutAsking) {
     EXPECT_TRUE(plot);
     EXPECT_TRUE(seam::PanelVisible(psc));
     EXPECT_FALSE(offered());
+    // The main panel never shows the start's zeros as readings: not live, and says why.
+    EXPECT_TRUE(seam::Visible(p1, P1_LIVE));
+    EXPECT_NE(seam::Label(p1, P1_LIVE).find("a recording is running"), std::string::npos);
+    for (int ctrl : {P1_O2, P1_U1, P1_U3, P1_U5, P1_U6}) EXPECT_TRUE(seam::Dimmed(p1, ctrl)) << ctrl;
     seam::Tick(psc, PSC_TIMER);
     auto lines = textLines(dir.read("rec.dat"));
     ASSERT_EQ(lines.size(), 5u);
