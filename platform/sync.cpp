@@ -73,17 +73,14 @@ private:
     std::thread thread_;
     std::vector<File> files_;  // the thread's own
 
-    static void syncIfChanged(File& f) {
+    // Paced, not before a second after the file's last sync: a round that began on time may
+    // reach a file earlier than the round before did, after a slow sync of another file.
+    static void syncIfChanged(File& f, bool paced = false) {
         struct stat st {};
         if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || st.st_size == f.synced) return;
+        if (paced) std::this_thread::sleep_until(f.last + std::chrono::seconds(1));
         f.last = std::chrono::steady_clock::now();
         if (datasync(f.fd) == 0) f.synced = st.st_size;
-    }
-    // Not before a second after its last sync: a round that began on time may reach a file
-    // earlier than the round before did, after a slow sync of another file.
-    static void paced(File& f) {
-        std::this_thread::sleep_until(f.last + std::chrono::seconds(1));
-        syncIfChanged(f);
     }
     static void close(File& f) {
         if (f.fd >= 0) ::close(f.fd);
@@ -133,10 +130,7 @@ private:
             take(asked);
             for (File& f : files_) {
                 follow(f);
-                if (last)
-                    syncIfChanged(f);
-                else
-                    paced(f);
+                syncIfChanged(f, !last);
                 if (f.stopping || last) close(f);
             }
             std::erase_if(files_, [](const File& f) { return f.fd < 0 && f.stopping; });

@@ -166,7 +166,8 @@ CsvExport csv_export(const char* dataPath, const char* csvPath, const RecordingI
         if (!lost) value();
         buffer += sep;
         buffer += unit;
-        buffer += lost ? (comma ? ";failed\r\n" : ",failed\r\n") : (comma ? ";ok\r\n" : ",ok\r\n");
+        buffer += sep;
+        buffer += lost ? "failed\r\n" : "ok\r\n";
         ++result.rows;
     };
     long long lines = 0, look = 0;

@@ -231,7 +231,6 @@ void unit_changed(int before, int now) {
                       unit_name(now), unit_name(before), unit_name(now), unit_name(before));
         feed_event("watch-disarmed", details);
     }
-    show_line();
     draw_levels(false);
 }
 
