@@ -27,6 +27,11 @@ void exitDuringTest() {
 
 }  // namespace
 
+// A death test's child is a fork of a process with other threads (Qt's, the syncing thread); one
+// of them may have held the allocator's lock at the fork, which LeakSanitizer's check at the
+// child's exit would then wait on for ever. The parent's own exit is checked as ever.
+extern "C" int __lsan_is_turned_off() { return ::testing::internal::InDeathTestChild() ? 1 : 0; }
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new RunningTest);
