@@ -3,7 +3,7 @@
 // as the caller gave them. A plot refers to the caller's arrays (attribute 1143 = 0) or keeps
 // a copy (1143 = 1). A logarithmic y axis leaves out values of zero and below. Bands are filled
 // polygons on a layer below the plots; autoscaling takes them in, so nothing drawn is cut off.
-#include "ui_model.h"
+#include "graph_internal.h"
 
 #include <qcustomplot.h>
 
@@ -241,6 +241,11 @@ void graphRedraw(Control& c) {
 }
 
 }  // namespace platform
+
+const platform::GraphKind& platform::graphControls() {
+    static const GraphKind kind{graphCreate, graphRedraw};
+    return kind;
+}
 
 using namespace platform;
 

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Getting the operator's attention: an alarm tone through the desktop's sound, a desktop
-// notification over the session bus, the window's urgency hint, and a ticker for watches
-// that must run whether or not the module is polled.
+// notification over the session bus, the window's urgency hint.
 #include "io.h"
-#include "platform_internal.h"
 #include "ui.h"
 #include "ui_model.h"
 
@@ -138,22 +136,11 @@ int DesktopNotify(const char* summary, const char* body, int urgent) {
     return bus.send(m) ? 0 : -1;
 }
 
-// ----- the window and the ticker ----------------------------------------------------------
+// ----- the window ---------------------------------------------------------------------
 
 int AlertPanel(int panel) {
     platform::Panel* p = platform::panel(panel);
     if (!p) return -1;
     QApplication::alert(p->widget, 0);
-    return 0;
-}
-
-int StartTicker(double seconds, void (*tick)()) {
-    if (!tick || !(seconds > 0.0)) return -1;
-    auto* t = new QTimer(qApp);
-    t->setInterval(static_cast<int>(std::lround(std::fmin(seconds, 86400.0) * 1000.0)));
-    QObject::connect(t, &QTimer::timeout, t, [tick] {
-        if (!platform::callbacksHeld()) tick();
-    });
-    t->start();
     return 0;
 }

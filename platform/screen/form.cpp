@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The form popup: labelled fields in a modal dialog, checked before they are taken.
-#include "platform_internal.h"
-#include "seams.h"
+#include "screen_internal.h"
 #include "ui.h"
 
 #include <QApplication>

@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Private to platform/ and its testing library: the places where a test puts its own side in
-// place of the machine's. The shipped program runs the real side only; the scripted sides
-// live in the testing library.
+// Private to platform/ and its testing room: the screen's popups and panel loading as the
+// other rooms use them, and the screen's seams, where a test answers in place of the operator.
 #pragma once
 
+#include <QString>
+
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace platform {
+class QFileDialog;
+class QMessageBox;
 
-// The clock Timer() and Delay() use.
-struct Clock {
-    virtual ~Clock() = default;
-    virtual double now() = 0;  // [s] from a fixed origin
-    virtual void sleep(double seconds) = 0;
-};
-// Null: the steady clock and a real sleep.
-void useClock(Clock* clock);
+namespace platform {
 
 // What FileSelectPopup was asked to show.
 struct FileSelectArgs {
@@ -45,17 +41,18 @@ bool popupsReplaced();
 // The answers in force, null for the real dialogs.
 Popups* givenPopups();
 
-// The far end of a serial port, in the same process.
-struct Line {
-    virtual ~Line() = default;
-    virtual void write(const std::string& bytes) = 0;  // what the program sends
-    virtual void flushIn() = 0;                        // drops what arrived before the latest write
-    // Moves received bytes into `buffer` up to `terminator` (consumed, not stored) or
-    // `maxCount`; *complete tells whether it got there. Never waits.
-    virtual int read(char* buffer, int maxCount, int terminator, bool* complete) = 0;
-};
-// Null: the device behind the port number.
-void useLine(int port, Line* line);
+// The dialog FileSelectPopup shows for these arguments, built but not run.
+std::unique_ptr<QFileDialog> fileDialog(const FileSelectArgs& a);
+// Asks where to save a picture of a graph and how wide (the graph's width offered). 1 when
+// chosen, 0 when cancelled.
+int savePictureDialog(int graphWidth, std::string* path, int* width);
+
+// A picture of the next FormPopup's dialog as PNG, taken as it opens.
+void pictureOfNextForm(const std::string& path);
+// A message box (QMessageBox icon and buttons) wide enough for its title.
+std::unique_ptr<QMessageBox> popupBox(int icon, const char* title, const char* message, int buttons);
+// The next form shows for real and gets these keys (Qt key codes) once it shows, as typed.
+void keysToNextForm(const std::vector<int>& keys);
 
 // A progress window shown after `showAfter` seconds (negative: as the program has it), and its
 // Cancel pressed once the work reaches `cancelAt` (above 1: never); for the next progress only.
@@ -63,15 +60,11 @@ void progressScript(double cancelAt, double showAfter);
 // Whether the last progress showed its window.
 bool progressShown();
 
-// The device's side of KeepFileSynced: what a sync of an open file does.
-struct Disk {
-    virtual ~Disk() = default;
-    virtual int datasync(int fd) = 0;  // as fdatasync
-};
-// Null: fdatasync. Taken by the syncing thread at its next sync.
-void useDisk(Disk* disk);
-
 // The open log window asks its source now, as its timer does each second.
 void refreshLogWindow();
+
+// LoadPanel without ending the program on a faulty file: -1 and the problem in `error`.
+// A panel left half-built stays loaded until the panels are discarded.
+int tryLoadPanel(int parent, const char* file, int resource, QString* error);
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A window of log rows, newest first: a filter on the kind column, a text search, copy of the
 // selected rows; it asks its source for new rows every second while it is open.
-#include "seams.h"
+#include "screen_internal.h"
 #include "ui.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Files kept synced: a thread that once a second puts on the device what was appended to the
 // files it watches. The program's thread only hands it paths; it never waits on the disk.
+#include "disk_seams.h"
 #include "io.h"
-#include "seams.h"
 
 #include <atomic>
 #include <chrono>

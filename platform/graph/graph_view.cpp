@@ -3,9 +3,8 @@
 // alone), a drag pans, a drag with Ctrl zooms to a box, arrows pan and +/- zoom when the graph
 // has the focus; a double click or Home returns to the full view. The nearest drawn point to
 // the pointer is marked and offered to the program; a context menu saves or copies a picture.
-#include "platform_internal.h"
-#include "seams.h"
-#include "ui_model.h"
+#include "graph_internal.h"
+#include "screen_internal.h"
 
 #include <qcustomplot.h>
 #include <QBuffer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Control values and attributes.
 #include "io.h"
-#include "seams.h"
+#include "screen_internal.h"
 #include "ui_model.h"
 
 #include <QLabel>
@@ -155,7 +155,7 @@ int SetCtrlAttribute(int p, int ctrl, int attribute, int value) {
         if (!c->graph) return -1;
         if (attribute == ATTR_YMAP_MODE) {
             c->graph->logY = value != 0;
-            graphRedraw(*c);
+            if (const GraphKind* g = graphKind()) g->redraw(*c);
         }
         if (attribute == ATTR_COPY_ORIGINAL_DATA) c->graph->copyData = value != 0;
         // 1142 retain, 1146 smooth update and 1149 left y axis are how this graph always works.

@@ -3,8 +3,7 @@
 // pulled, a simulator restarted) fails every operation until the device is back at the same
 // path; then it is reopened with the configuration it had, unseen by the caller.
 #include "io.h"
-#include "platform_internal.h"
-#include "seams.h"
+#include "serial_internal.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

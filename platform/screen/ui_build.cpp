@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Panels built from their descriptions: widgets, callbacks bound by name, events wired.
+#include "disk_internal.h"
 #include "io.h"
 #include "panel_file.h"
-#include "platform_internal.h"
-#include "seams.h"
+#include "screen_internal.h"
 #include "ui_model.h"
 
 #include <QApplication>
@@ -274,7 +274,11 @@ QWidget* makeBody(Control& c, const ControlSpec& s, int handle, QWidget* parent)
     case Kind::ColorBox:
         return new ColorBox(c, parent);
     case Kind::Graph:
-        graphCreate(c, parent);
+        // Without the graph room (a program that draws none) the graph stays an empty place.
+        if (const GraphKind* g = graphKind())
+            g->create(c, parent);
+        else
+            c.body = new QWidget(parent);
         return c.body;
     }
     return nullptr;

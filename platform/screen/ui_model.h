@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Private to platform/: the loaded panels and their controls, shared by the operations in
-// ui.cpp, the graph in graph.cpp and the testing seam.
+// Private to platform/: the loaded panels and their controls, shared by the screen's
+// operations, the graph room, the desktop's urgency and the testing room.
 #pragma once
 
 #include "ui.h"
@@ -17,7 +17,6 @@ class QLabel;
 class QTimer;
 class QCustomPlot;
 class QMenuBar;
-class QMenu;
 
 namespace platform {
 
@@ -175,20 +174,17 @@ void refreshNumeric(Control& c);
 // Places a control and its label.
 void applyGeometry(Control& c, int x, int y, int w, int h);
 
-// Graph operations (graph.cpp). plotPoints gives a plot's points as it would draw them now.
-void plotPoints(const Plot& p, std::vector<double>& x, std::vector<double>& y);
-void graphCreate(Control& c, QWidget* parent);
-void graphRedraw(Control& c);
-// The graph widget with the operator's zoom, pan, cursor and picture menu (graph_view.cpp).
-QCustomPlot* makeChart(GraphState& g, QWidget* parent);
-// Renders the graph `width` pixels wide (0: its own size) as PNG, PDF or SVG by the path's
-// extension and writes it whole or not at all. Empty on success, else the reason.
-QString writePicture(QCustomPlot* plot, const QString& path, int width);
-// For the testing seam: deliver a pending view change now; the graph's context menu, built but
-// not shown; a zoom to times x0 to x1.
-void settleChart(QCustomPlot* plot);
-QMenu* chartMenu(QCustomPlot* plot);
-void zoomChart(QCustomPlot* plot, double x0, double x1);
+// The graph control's kind, made known by the graph room when the run-time starts (the screen
+// builds panels but draws no graph itself): its widget made, its plots drawn again.
+struct GraphKind {
+    void (*create)(Control& c, QWidget* parent);
+    void (*redraw)(Control& c);
+};
+void useGraphKind(const GraphKind* kind);
+const GraphKind* graphKind();
+
+// The application, its look and the instance's window class (RuntimeInit, after the console).
+void startScreen(int& argc, char** argv);
 
 // Discards every panel (tests start each case afresh; the program never does).
 void discardPanels();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Port numbers and the devices they stand for.
+#include "disk_internal.h"
 #include "io.h"
-#include "platform_internal.h"
 
 #include <QDir>
 #include <QFileInfo>

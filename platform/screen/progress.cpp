@@ -2,7 +2,7 @@
 // Long work with a progress window and its Cancel. While it lasts every callback is held back,
 // as if the work blocked the event loop: a timer that came due ticks once afterwards.
 #include "io.h"
-#include "seams.h"
+#include "screen_internal.h"
 #include "ui.h"
 #include "ui_model.h"
 

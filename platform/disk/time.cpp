@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "disk_seams.h"
 #include "io.h"
-#include "seams.h"
 
 #include <QDateTime>
 

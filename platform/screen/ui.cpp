@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The run-time: the loaded panels and menu bars, event delivery, and the panel operations.
 // Reading the panel file is panel_file.cpp, building it ui_build.cpp, values ui_values.cpp.
+#include "disk_internal.h"
 #include "format_internal.h"
 #include "io.h"
-#include "platform_internal.h"
 #include "ui_model.h"
 
 #include <algorithm>
@@ -17,8 +17,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,10 +26,10 @@ namespace platform {
 namespace {
 
 QApplication* app = nullptr;
-QString argv0;
 std::vector<CallbackEntry> callbacks;
 std::vector<std::unique_ptr<Panel>> panels;      // handle h is panels[h - 1]
 std::vector<std::unique_ptr<MenuBar>> menuBars;  // likewise
+const GraphKind* graphs = nullptr;
 
 const QString& styleSheet();
 
@@ -77,9 +77,10 @@ const QString& styleSheet() {
 
 // ----- shared with the seam and the graph ---------------------------------------------------
 
-const QString& startPath() { return argv0; }
-
 const std::vector<CallbackEntry>& callbackTable() { return callbacks; }
+
+void useGraphKind(const GraphKind* kind) { graphs = kind; }
+const GraphKind* graphKind() { return graphs; }
 
 int addPanel(std::unique_ptr<Panel> p) {
     p->handle = static_cast<int>(panels.size()) + 1;
@@ -220,8 +221,7 @@ using namespace platform;
 
 // ----- operations -----------------------------------------------------------------------------
 
-int RuntimeInit(int& argc, char** argv) {
-    RuntimeInitConsole(argc, argv);
+void platform::startScreen(int& argc, char** argv) {
     // An instance's windows carry its name in their X class, so window lists and scripts tell
     // the pavros of one machine apart while every title stays the same.
     const char* instance = std::getenv("PAVRO_INSTANCE");
@@ -237,16 +237,6 @@ int RuntimeInit(int& argc, char** argv) {
     QApplication::setPalette(light);
     qApp->setStyleSheet(styleSheet());
     projectDir();  // fixed from the start, whatever happens to the working directory later
-    return 0;
-}
-
-int RuntimeInitConsole(int argc, char** argv) {
-    argv0 = argc > 0 && argv[0] ? QString::fromLocal8Bit(argv[0]) : QString();
-#ifdef SIGXFSZ
-    // A file-size limit fails the write, as a full disk does, instead of ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-    return 0;
 }
 
 void RegisterCallbacks(const CallbackEntry* table, std::size_t count) { callbacks.assign(table, table + count); }
@@ -304,3 +294,16 @@ int GetPanelAttribute(int p, int attribute, int* value) {
 }
 
 int RunUserInterface() { return QApplication::exec(); }
+
+// A ticker for watches that must run whether or not the module is polled; held as every
+// callback is while a progress runs.
+int StartTicker(double seconds, void (*tick)()) {
+    if (!tick || !(seconds > 0.0)) return -1;
+    auto* t = new QTimer(qApp);
+    t->setInterval(static_cast<int>(std::lround(std::fmin(seconds, 86400.0) * 1000.0)));
+    QObject::connect(t, &QTimer::timeout, t, [tick] {
+        if (!platform::callbacksHeld()) tick();
+    });
+    t->start();
+    return 0;
+}

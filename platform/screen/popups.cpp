@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Modal popups: Qt's message boxes and file dialog, or the answers a test gives in their place.
 #include "io.h"
-#include "platform_internal.h"
-#include "seams.h"
+#include "screen_internal.h"
 #include "ui.h"
 
 #include <QApplication>
