@@ -5,9 +5,7 @@
 // then re-reads only the visible time range.
 #include "viewer.h"
 
-#include "export.h"
 #include "feed.h"
-#include "halves.h"
 #include "handles.h"
 #include "info.h"
 #include "io.h"
@@ -15,7 +13,6 @@
 #include "protocol.h"
 #include "reading.h"
 #include "recorder.h"
-#include "recording_line.h"
 #include "ui.h"
 
 #include <algorithm>
@@ -29,7 +26,6 @@ char o_dat[kMaxPathname];
 int file_o;
 
 constexpr long long kBytesPerStep = 20000;  // the group size grows by one line per 20000 bytes
-constexpr int kGroups = 999;
 constexpr int kColourView = 0x000080;  // dark blue
 constexpr int kColourBand = 0xC6D2EE;  // light blue behind it
 
@@ -233,6 +229,9 @@ int recording_mode(const RecordingInfo& info) {
     return info.displayMode;
 }
 
+bool viewer_file_shown() { return file_on_graph(); }
+const RecordingInfo* viewed_info() { return file_on_graph() && viewed().hasInfo ? &viewed().info : nullptr; }
+
 int viewed_unit() { return file_on_graph() && viewed().hasInfo ? viewed().info.unit : kFeedUnknown; }
 
 void viewer_event(const char* kind, const char*) {
@@ -243,190 +242,9 @@ void viewer_event(const char* kind, const char*) {
     SetCtrlAttribute(psc, PSC_EXPORT, ATTR_VISIBLE, 0);
 }
 
-namespace {
-
-const char kCommaForm[] = "Semicolons and decimal commas (for spreadsheets in German and other languages that write 1,5)";
-
-// A name without an ending gets ".csv": the dialog's result for the name now, 1 an existing
-// file, 2 a new one; -1 when the ending does not fit.
-int with_ending(char (&path)[kMaxPathname], int r) {
-    const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
-    if (std::strchr(base, '.')) return r;
-    if (std::strlen(path) + 4 >= kMaxPathname) return -1;
-    std::strcat(path, ".csv");
-    long long size = 0;
-    return GetFileInfo(path, &size) == 1 ? 1 : 2;
-}
-
-// The viewed file itself, or any file with a recording info beside it: never the export's target.
-bool is_recording(const char* path) {
-    if (SameFile(path, o_dat)) return true;
-    RecordingInfo info;
-    std::string why;
-    return info_read(path, &info, &why) != 0;
-}
-
-}  // namespace
-
-int exportieren(int, int, int event, void*, int, int) {
-    if (event != EVENT_COMMIT || !file_on_graph()) return 0;
-    Viewed& w = viewed();
-    double from = 0.0, to = 0.0;
-    bool whole = GetGraphView(psc, PSC_GRAPH, &from, &to, nullptr, nullptr) != 0;
-    char title[128], csv[kMaxPathname];
-    if (whole)
-        Fmt(title, "Export CSV: the whole file");
-    else
-        Fmt(title, "Export CSV: %f[p1] s to %f[p1] s, the range in view", from, to);
-    FormField f[2] = {{"", kFormNote, ""}, {kCommaForm, kFormCheck, "0"}};
-    Fmt(f[0].value, "%s", title);
-    if (FormPopup("Export CSV", f, 2, nullptr) != 1) return 0;
-    const int form = f[1].value[0] == '1' ? kCsvComma : kCsvPoint;
-    int r;
-    do {
-        r = FileSelectPopup("", "*.csv", "*.csv;*.*;", title, 0, 0, 0, 1, 1, csv);
-        if (r > 0) r = with_ending(csv, r);
-        if (r > 0 && is_recording(csv)) {
-            MessagePopup("Export CSV", "That is a recording: the table is never written over one. Choose another name.");
-            r = 1;
-            continue;
-        }
-        if (r == 1 && ConfirmPopup("File already exists !", "Do you want to overwrite it ?")) r = 2;
-    } while (r == 1);
-    if (r != 2) return 0;
-    ProgressBegin("Export CSV", "Writing the table\u2026");
-    CsvExport done = csv_export(o_dat, csv, w.hasInfo ? &w.info : nullptr, whole, from, to, form);
-    ProgressEnd();
-    char details[2 * kMaxPathname + 64];
-    Fmt(details, "file=%s csv=%s rows=%s %s", o_dat, csv, std::to_string(done.rows).c_str(),
-        done.cancelled ? "cancelled" : done.failed ? "failed" : "written");
-    feed_event("export", details);
-    if (done.failed) MessagePopup("Export CSV", "The table could not be written; no file was left.");
-    return 0;
-}
-
 int zeitachse(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) show_time_axis();
     return 0;
-}
-
-// Passes over `count` lines as that many ScanFile(file, "%f %f") calls with no targets would,
-// and returns the last one's result; the recorder's own lines are known at once and passed
-// over whole, without a call each. With kGather, each line read goes to `pass`.
-template <bool kGather>
-static int skip_lines(int file, long long count, Pass* pass) {
-    int r = 0;
-    long long k = 0;
-    while (k < count) {
-        std::size_t available = 0;
-        const char* p = PeekFile(file, 64, &available);
-        std::size_t used = 0, n = 0;
-        LineBatch batch;  // gathered in locals: the text cannot alias them
-        RecordingLineFields f;
-        // Within what is shown, with room for the look ahead; at the file's end its zero stops it.
-        // Failed samples left out are known one line at a time.
-        const bool single = kGather && pass->leaves_out();
-        while (p && k < count && (used == 0 || available - used >= 64) &&
-               (n = recording_line_length(p + used, kGather ? &f : nullptr))) {
-            if constexpr (kGather) {
-                if (single)
-                    pass->line(f);
-                else
-                    batch.add(f);
-            }
-            used += n;
-            ++k;
-            r = 2;
-        }
-        if (used) {
-            if constexpr (kGather) pass->take(batch);
-            SkipFile(file, used);
-            continue;
-        }
-        if constexpr (kGather) {
-            double t = 0.0, v = 0.0;
-            r = ScanFile(file, "%f %f", &t, &v);
-            if (r == 2) pass->value(t, v);
-        } else {
-            r = ScanFile(file, "%f %f", nullptr, nullptr);
-        }
-        ++k;
-    }
-    return r;
-}
-
-int lesen(int file, long long step, double* time, double* value) {
-    return lesen(file, step, time, value, nullptr, nullptr, nullptr);
-}
-
-// The progress of a load at each group: false once the operator cancelled it.
-static bool load_goes_on(int file, long long size) {
-    long long at = SetFilePtr(file, 0, 1);
-    return ProgressStep(size > 0 && at > 0 ? static_cast<double>(at) / static_cast<double>(size) : 0.0);
-}
-
-// lesen from group `first` on, the file standing where that group begins.
-static int lesen_from(int file, long long step, int first, double* time, double* value, Pass* pass, double* lo,
-                      double* hi, long long size) {
-    int r = 0, count = 0, i = first;
-    while (i < kGroups) {
-        if (pass && !load_goes_on(file, size)) return -1;
-        // Every line of the group is read; only the last one's numbers are kept, so the others
-        // are matched without being converted.
-        if (pass) pass->group_begin(SetFilePtr(file, 0, 1), step);
-        r = pass ? skip_lines<true>(file, step - 1, pass) : skip_lines<false>(file, step - 1, nullptr);
-        r = ScanFile(file, "%f %f", &time[i], &value[i]);
-        if (pass) {
-            if (r == 2) pass->value(time[i], value[i]);
-            if (r == 2 && pass->leaves_out() && failed_sample(*pass->leaves_out(), time[i], value[i]))
-                value[i] = std::nan("");  // a gap with a mark, not a reading of 0
-            pass->group_end(SetFilePtr(file, 0, 1), &lo[i], &hi[i]);
-        }
-        count = i;
-        if (r != 2) break;
-        ++i;
-    }
-    return count;
-}
-
-int lesen(int file, long long step, double* time, double* value, Pass* pass, double* lo, double* hi, long long size) {
-    return lesen_from(file, step, 0, time, value, pass, lo, hi, size);
-}
-
-bool lesen_rest(int file, long long step, Pass* pass, long long size) {
-    for (;;) {
-        if (!load_goes_on(file, size)) return false;
-        pass->group_begin(SetFilePtr(file, 0, 1));
-        LineRead r = LineRead::Read;
-        for (long long k = 0; k < step && (r = next_line(file, pass, nullptr, nullptr)) != LineRead::End;)
-            if (r == LineRead::Read) ++k;
-        pass->group_end(SetFilePtr(file, 0, 1), nullptr, nullptr);
-        if (r == LineRead::End) return true;
-    }
-}
-
-int lesen_ganz(int file, long long step, double* time, double* value, Pass* pass, double* lo, double* hi,
-               long long size, const HalvesPlan& plan) {
-    long long group = 0;
-    if (file > 0 && size >= plan.minBytes && !pass->leaves_out()) {
-        Stretch stretch;
-        if (!read_halves(file, size, plan, &stretch)) return -1;
-        group = put_together(file, stretch, step, pass, time, value, lo, hi);
-        if (group < 0) {  // the file changed meanwhile: read it from the start after all
-            *pass = Pass{};
-            group = 0;
-            SetFilePtr(file, 0, 0);
-        }
-    }
-    int count = kGroups - 1;
-    if (group < kGroups) count = lesen_from(file, step, static_cast<int>(group), time, value, pass, lo, hi, size);
-    if (count < 0 || file <= 0) return count;
-    return lesen_rest(file, step, pass, size) ? count : -1;
-}
-
-int lesen_ganz(int file, long long step, double* time, double* value, Pass* pass, double* lo, double* hi,
-               long long size) {
-    return lesen_ganz(file, step, time, value, pass, lo, hi, size, HalvesPlan{});
 }
 
 // A table such as the CSV export, never a recording: its first line that is not blank holds a

@@ -39,6 +39,10 @@ int lesen_ganz(int file, long long step, double* time, double* value, Pass* pass
                long long size, const HalvesPlan& plan);
 // The display mode whose value text a recording's values take: its unit's, else its own.
 int recording_mode(const RecordingInfo& info);
+// Whether the graph shows the viewed file (no recording drew over it since); its recording
+// info, checked to belong to it, or null.
+bool viewer_file_shown();
+const RecordingInfo* viewed_info();
 // The unit of the viewed file on the graph, by its recording info; kFeedUnknown without.
 int viewed_unit();
 // "Export CSV…": the viewed file, or the range in view, as a table.

@@ -5,12 +5,17 @@
 
 #include "ui_model.h"
 
+class QColor;
 class QMenu;
 
 namespace platform {
 
 // The graph control's kind, for the screen (see useGraphKind).
 const GraphKind& graphControls();
+// The graph control at (panel, control), null where there is none.
+Control* graphControl(int panel, int control);
+// 0xRRGGBB as a colour.
+QColor rgb(int color);
 
 // Graph operations (graph.cpp). plotPoints gives a plot's points as it would draw them now.
 void plotPoints(const Plot& p, std::vector<double>& x, std::vector<double>& y);

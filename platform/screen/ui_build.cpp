@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,7 +16,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -30,92 +28,6 @@
 
 namespace platform {
 namespace {
-
-// ----- widgets of our own ------------------------------------------------------------------
-
-class PanelWidget : public QWidget {
-public:
-    PanelWidget(int handle, QWidget* parent) : QWidget(parent), handle_(handle) {}
-
-protected:
-    void closeEvent(QCloseEvent* e) override {
-        // Closing only tells the panel's callback; the callback decides what happens.
-        e->ignore();
-        deliverPanel(handle_, EVENT_CLOSE);
-    }
-
-private:
-    int handle_;
-};
-
-QColor rgb(int c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
-
-// A round lamp: lit in its on-colour, dark grey when off.
-class Led : public QWidget {
-public:
-    Led(const Control& c, QWidget* parent) : QWidget(parent), c_(c) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        int d = qMin(width(), height()) - 2;
-        QColor fill = c_.ival ? rgb(c_.onColor) : QColor(0x55, 0x5A, 0x60);
-        if (!isEnabled()) fill = fill.lighter(150);
-        p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
-        p.setBrush(fill);
-        p.drawEllipse(QRectF((width() - d) / 2.0, (height() - d) / 2.0, d, d));
-    }
-
-private:
-    const Control& c_;
-};
-
-constexpr int kPlateMargin = 8;  // [px] left and right of a plate's text
-
-}  // namespace
-
-// A text longer than the plate keeps its start (the words that matter come first) and loses
-// its end; the whole text is then the tooltip.
-QString plateText(const Control& c) {
-    QFont f = c.body->font();
-    f.setBold(true);
-    return QFontMetrics(f).elidedText(c.labelText, Qt::ElideRight, c.body->width() - 2 * kPlateMargin);
-}
-
-void plateTooltip(const Control& c) {
-    c.body->setToolTip(plateText(c) == c.labelText ? c.tooltip : c.labelText);
-}
-
-namespace {
-
-// A coloured plate with its label inside, for state indicators.
-class ColorBox : public QWidget {
-public:
-    ColorBox(const Control& c, QWidget* parent) : QWidget(parent), c_(c) {}
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QWidget::resizeEvent(e);
-        plateTooltip(c_);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = rgb(c_.color);
-        p.setPen(QPen(fill.darker(130), 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 5, 5);
-        p.setPen(fill.lightness() > 140 ? Qt::black : Qt::white);
-        QFont f = font();
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(rect().adjusted(kPlateMargin, 0, -kPlateMargin, 0), Qt::AlignCenter, plateText(c_));
-    }
-
-private:
-    const Control& c_;
-};
 
 // ----- binding -----------------------------------------------------------------------------
 
@@ -270,9 +182,9 @@ QWidget* makeBody(Control& c, const ControlSpec& s, int handle, QWidget* parent)
         return nullptr;
     }
     case Kind::Led:
-        return new Led(c, parent);
+        return makeLed(c, parent);
     case Kind::ColorBox:
-        return new ColorBox(c, parent);
+        return makeColorBox(c, parent);
     case Kind::Graph:
         // Without the graph room (a program that draws none) the graph stays an empty place.
         if (const GraphKind* g = graphKind())
@@ -347,7 +259,7 @@ int buildPanel(int parent, int resource, const LoadContext& ctx, PanelSpec& spec
     p->parent = parent;
     if (!spec.callback.isEmpty()) p->callback = findCallback(ctx, spec.callback, &CallbackEntry::panel, "panel");
     Panel& pr = *panel(addPanel(std::move(p)));
-    auto* w = new PanelWidget(pr.handle, parentPanel ? parentPanel->widget : nullptr);
+    auto* w = makePanelWidget(pr.handle, parentPanel ? parentPanel->widget : nullptr);
     w->setObjectName(parent ? QStringLiteral("childPanel") : QStringLiteral("panel"));
     w->setAttribute(Qt::WA_StyledBackground);
     w->setWindowTitle(spec.title);

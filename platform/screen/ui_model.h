@@ -162,6 +162,11 @@ int addMenuBar(std::unique_ptr<MenuBar> m);
 
 // The text a numeric control shows for its value, format and precision.
 QString numericText(const Control& c);
+// The screen's own widgets (widgets.cpp): a panel's window, whose close only tells its
+// callback; a lamp; a colour plate.
+QWidget* makePanelWidget(int handle, QWidget* parent);
+QWidget* makeLed(const Control& c, QWidget* parent);
+QWidget* makeColorBox(const Control& c, QWidget* parent);
 // The text a colour plate shows of its label at its width.
 QString plateText(const Control& c);
 // Its tooltip: the whole text when the plate shows less of it, else the panel file's.
