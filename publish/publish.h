@@ -50,6 +50,8 @@ void publish_starten(int com);
 void publish_enden();
 // The prefix in use, "" while not publishing.
 std::string publish_prefix();
+// The confirmed port publishing is for, 0 before one was confirmed.
+int publish_port();
 
 // "Publishing…": the settings and the connection's state; Apply writes them and starts anew.
 void veroeffentlichen(int menuBar, int menuItem, void* callbackData, int panel);

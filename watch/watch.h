@@ -28,6 +28,8 @@ void watch_tick();
 const char* watch_text();
 // What the settings file said was wrong at start, "" when nothing.
 const char* watch_file_problem();
+// The settings file was written whole (the dialog): what it said was wrong holds no more.
+void watch_file_mended();
 
 // The Acknowledge button; the limits dialog (menu).
 int quittieren(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
