@@ -46,8 +46,9 @@ void starten() {
     start_event();
     watch_starten();
     recorder_resume_mode(resume_mode());
-    // Unattended: the remembered port confirmed as the operator's Connect would.
-    if (connect_at_start()) comok(p4, P4_OK, EVENT_COMMIT, nullptr, 0, 0);
+    // Unattended: the remembered port confirmed as the operator's Connect would; headless
+    // always, nobody being there to confirm it.
+    if (RuntimeHeadless() || connect_at_start()) comok(p4, P4_OK, EVENT_COMMIT, nullptr, 0, 0);
 }
 
 // [link] connect_at_start of pavro-watch.ini: true confirms the remembered port at start.
@@ -179,9 +180,10 @@ void ini_schreiben() {
     }
 }
 
-void enden() {
-    recording_ended("program closed");
-    feed_event("end", "the main panel was closed");
+void enden(const char* endedBy, const char* why) {
+    service_stopping();
+    recording_ended(endedBy);
+    feed_event("end", why);
     publish_enden();
     ini_schreiben();
     std::fflush(nullptr);

@@ -2,6 +2,8 @@
 // Application shell: start-up, shutdown, the settings file and the connection to the module.
 #pragma once
 
+#include <cstddef>
+
 extern char p1_titel[];  // the main panel's title
 
 // The name of the settings file, in the program's directory.
@@ -26,8 +28,9 @@ void setup();
 // Settings file: read at start (defaults unless all eight values are read), written at close.
 void ini_lesen();
 void ini_schreiben();
-// Writes the settings file and ends the process with status 0.
-[[noreturn]] void enden();
+// Ends the program cleanly with status 0: a running recording stopped with `endedBy`, the
+// "end" event (`why`), the broker told, the settings file written.
+[[noreturn]] void enden(const char* endedBy = "program closed", const char* why = "the main panel was closed");
 int schluss(int panel, int event, void* callbackData, int eventData1, int eventData2);
 
 // The connection: opens the confirmed port and synchronises; re-synchronises.
@@ -37,3 +40,17 @@ int go(int panel, int control, int event, void* callbackData, int eventData1, in
 // The callback table that binds the panel file's callback names.
 struct CallbackEntry;
 const CallbackEntry* callback_table(unsigned long* count);
+
+// The service (service.cpp): a popup nobody sees, told on stderr and to the event log; the
+// signals and the supervisor set up; the supervisor told pavro is ready, and stopping.
+void service_popup(const char* kind, const char* title, const char* text);
+void service_starten();
+void service_ready();
+void service_stopping();
+
+// [service] (service_record.cpp), headless only: the recording the service makes once the port
+// is confirmed; the group read again at a reload (a changed pattern taken with the next file;
+// true when it changed); pavro.ini's interval put back before the settings are written.
+void service_record_starten();
+bool service_record_nachladen(char* problem, std::size_t size);
+void service_record_enden();

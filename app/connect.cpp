@@ -35,11 +35,15 @@ int comok(int, int, int event, void*, int, int) {
     feed_event("port", details);
     if (*_GetRs232Err() != 0) {
         MessagePopup("", "COM-PORT kann nicht geoeffnet werden !");
-        std::exit(0);  // the settings file keeps its previous contents
+        // The settings file keeps its previous contents. Headless, nobody saw the popup: a
+        // supervisor must see a failure.
+        std::exit(RuntimeHeadless() ? 1 : 0);
     }
     SetComTime(com_nummer, kTimeoutNormal);
     HidePanel(p4);
     synchronisieren();
+    service_ready();
+    service_record_starten();  // headless, [service] record: the service's own recording
     recorder_link_up();  // under [recording] resume=always, a cut-off recording goes on
     return 0;
 }

@@ -177,6 +177,8 @@ int FileLockedElsewhere(const char* path);
 int TruncateFile(const char* path, long long size);
 // Renames a file, replacing `newPath` where it exists. 0 on success, negative otherwise.
 int RenameFile(const char* oldPath, const char* newPath);
+// Makes the folders the path of a file names where they are missing; 0 when they are there.
+int MakeFileFolder(const char* path);
 int DeleteFile(const char* path);
 // The file `path` names once symbolic links are followed (the path itself when it is no
 // link), into `target` (260 characters). Negative when it does not fit or a link is unreadable.

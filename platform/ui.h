@@ -60,6 +60,15 @@ struct CallbackEntry {
 int RuntimeInit(int& argc, char** argv);
 // For command-line tools: only the program's path, no windows.
 int RuntimeInitConsole(int argc, char** argv);
+// Who is told of a popup nobody sees: its kind ("message", "confirm", "file", "picture",
+// "form"), title and text.
+using PopupTold = void (*)(const char* kind, const char* title, const char* text);
+// Starts the run-time as RuntimeInit does with no display server at all: no window is ever
+// shown; every popup goes to `told` and is answered the safe way (a message acknowledged, a
+// confirmation No, nothing chosen, a form cancelled); no tone; notifications on stderr.
+int RuntimeInitHeadless(int& argc, char** argv, PopupTold told);
+// True when the run-time was started headless.
+bool RuntimeHeadless();
 // The table that binds callback names; hand it over before the first LoadPanel.
 void RegisterCallbacks(const CallbackEntry* table, std::size_t count);
 

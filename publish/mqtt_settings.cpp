@@ -122,6 +122,12 @@ std::string setting_text(const PublishSettings& s, int key, const char* yes, con
 
 }  // namespace
 
+std::string publish_settings_text(const PublishSettings& s) {
+    std::string text;
+    for (int k = 0; k < kKeyCount; ++k) text += std::string(kMqttKey[k]) + "=" + setting_text(s, k, "true", "false") + "\n";
+    return text;
+}
+
 int publish_settings_write(const PublishSettings& s) {
     char path[kMaxPathname];
     if (!watch_settings_path(path)) return -1;

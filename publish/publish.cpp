@@ -24,6 +24,7 @@ struct Publishing {
     int alarmState = kAlarmNormal;
     std::string alarm;  // its payload
     std::string since;  // when the state began
+    std::string given;  // the [mqtt] group as read at the start, for a reload to compare
 };
 Publishing& pub() {
     static Publishing p;
@@ -143,6 +144,7 @@ void publish_starten(int com) {
     char problem[256];
     PublishSettings s = publish_settings_read(problem, sizeof problem);
     if (problem[0]) std::fprintf(stderr, "pavro-watch.ini %s\n", problem);
+    p.given = publish_settings_text(s);
     if (!s.enabled) return;
     s = publish_settings_resolved(s, com);
     MqttOptions o;
@@ -174,6 +176,16 @@ void publish_starten(int com) {
     }
     MqttRetain(s.prefix + "/alarm", p.alarm);
     discovery(s);
+}
+
+bool publish_nachladen(char* problem, std::size_t size) {
+    PublishSettings s = publish_settings_read(problem, size);
+    if (problem[0] || publish_settings_text(s) == pub().given) return false;
+    int com = pub().com;
+    publish_enden();
+    if (com) publish_starten(com);
+    pub().given = publish_settings_text(s);
+    return true;
 }
 
 void publish_enden() {

@@ -40,6 +40,8 @@ std::string reading_payload(const FeedReading& r, const char* time);
 std::string alarm_payload(const FeedAlarm& a, const char* since);
 std::string event_payload(const char* time, const char* kind, const char* details);
 
+// The settings as the file's lines would hold them, for telling two apart.
+std::string publish_settings_text(const PublishSettings& s);
 // Writes the [mqtt] group (mode 0600 when it holds a password); 0 on success.
 int publish_settings_write(const PublishSettings& s);
 
@@ -48,6 +50,10 @@ int publish_settings_write(const PublishSettings& s);
 void publish_starten(int com);
 // The clean end: status "offline", what waits sent within a second.
 void publish_enden();
+// The [mqtt] group read again (a reload): a group with a wrong key keeps what is in force and
+// `problem` names the key; changed settings end publishing and start it anew. True when they
+// changed.
+bool publish_nachladen(char* problem, std::size_t size);
 // The prefix in use, "" while not publishing.
 std::string publish_prefix();
 // The confirmed port publishing is for, 0 before one was confirmed.

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 double abtast = 1.0;
 int was[2] = {1, 1};
@@ -351,13 +352,17 @@ static void recording_file_close() {
     speichern = 0;
 }
 
-int m_run(int, int, int event, void*, int, int) {
-    if (event != EVENT_COMMIT || plot) return 0;
-    withdraw_offer();
-    ++starts;
-    hol_setzen(0, kLiveRecording);
-    faerben(1);
-    speichern_starten();
+// The recording's file opened at d_dat; said beside the name and in the log when it cannot be.
+static void file_open() {
+    write_state("");
+    filedat = OpenFile(d_dat, 0, 0, 1);
+    if (filedat <= 0) return file_failed(d_dat);
+    last_recording_remember(d_dat);
+    recording_file_taken();
+}
+
+// A recording from its first sample, to the file already opened (or none).
+static void run_begin() {
     graph_begin(0);
     tstart = Timer();
     long long startMs = UnixTimeMs();
@@ -366,7 +371,87 @@ int m_run(int, int, int event, void*, int, int) {
     plotten();
     plot = 1;
     recording_event("recording-start", nullptr);
+}
+
+int m_run(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT || plot) return 0;
+    withdraw_offer();
+    ++starts;
+    hol_setzen(0, kLiveRecording);
+    faerben(1);
+    speichern_starten();
+    run_begin();
     return 0;
+}
+
+// ----- a recording with nobody at the screen -----------------------------------------------------
+
+static const char* (*fileNamer)() = nullptr;
+static std::string namedAs;  // what the namer gave for the running recording's file
+
+// `path`, or where a file holds what must be kept (an ended recording, or any other file), the
+// first free NAME-2.EXT, NAME-3.EXT ... beside it: a recording never writes over one.
+static bool free_name(const char* path, char (&out)[kMaxPathname]) {
+    long long size = 0;
+    std::string p = path;
+    std::size_t slash = p.rfind('/'), dot = p.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = p.size();
+    for (int n = 1; n < 1000; ++n) {
+        std::string name = n == 1 ? p : p.substr(0, dot) + "-" + std::to_string(n) + p.substr(dot);
+        std::string json = name + kInfoSuffix;
+        if (name.size() >= kMaxPathname) return false;
+        if (GetFileInfo(name.c_str(), &size) == 0 && GetFileInfo(json.c_str(), &size) == 0) {
+            std::snprintf(out, sizeof out, "%s", name.c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
+int aufnahme_in(const char* path) {
+    if (plot || !path || !*path) return -1;
+    namedAs = path;
+    stripch(0, 0, nullptr, 0);
+    ResumeCheck c = resume_check_file(path);
+    if (c.resumable) {
+        resume(path);
+        if (plot) return speichern ? 0 : -1;
+    }
+    withdraw_offer();
+    ++starts;
+    hol_setzen(0, kLiveRecording);
+    faerben(1);
+    speichern = 0;
+    if (free_name(path, d_dat)) {
+        file_open();
+    } else {
+        std::snprintf(d_dat, sizeof d_dat, "%s", path);
+        SetCtrlVal(psc, PSC_FILE, "no file");
+        feed_event("recording-file-failed", ("file=" + std::string(path) + " reason=no free name beside it").c_str());
+    }
+    run_begin();
+    return speichern ? 0 : -1;
+}
+
+void aufnahme_benennen(const char* (*namer)()) { fileNamer = namer; }
+
+// Before a sample: the file the namer gives now, when it is another, ends the recording ("new
+// file") and this sample is the first of the next, so none is lost or written twice.
+static void next_file_if_named() {
+    if (!fileNamer || !plot) return;
+    const char* want = fileNamer();
+    if (!want || !*want || namedAs == want) return;
+    recording_stops("new file");
+    recording_file_close();
+    namedAs = want;
+    ++starts;
+    speichern = 0;
+    if (free_name(want, d_dat)) file_open();
+    graph_begin(0);
+    tstart = Timer();
+    samples = 0;
+    if (speichern) info_begin(UnixTimeMs());
+    recording_event("recording-start", nullptr);
 }
 
 // A recording over: live polling back where the port was confirmed, its first poll within
@@ -403,7 +488,9 @@ int endSC(int, int event, void*, int, int) {
 // ----- sampling step ---------------------------------------------------------------------------
 
 int timer2(int, int, int event, void*, int, int) {
-    if (event == EVENT_TIMER_TICK && plot) plotten();
+    if (event != EVENT_TIMER_TICK || !plot) return 0;
+    next_file_if_named();
+    plotten();
     return 0;
 }
 
@@ -549,10 +636,7 @@ void speichern_starten() {
     } while (r == 1);
     write_state("");
     if (r == 2) {
-        filedat = OpenFile(d_dat, 0, 0, 1);
-        if (filedat <= 0) return file_failed(d_dat);
-        last_recording_remember(d_dat);
-        recording_file_taken();
+        file_open();
     } else {
         SetCtrlVal(psc, PSC_FILE, "no file");
         speichern = 0;

@@ -45,6 +45,15 @@ int recorder_starts();
 
 void speichern_starten();
 
+// A recording to `path` as Start makes one, with nobody asked: the cut-off recording in it is
+// taken up again; where the file holds anything else, the first free NAME-2.EXT ... beside it
+// is taken. 0 when it runs with its file; -1 when no file could be made (it runs without, as
+// after Start, and says why).
+int aufnahme_in(const char* path);
+// Before each sample of such a recording, `namer` gives the file it belongs in now; another
+// name ends the recording ("new file") and the sample is the first of the next file. Null: none.
+void aufnahme_benennen(const char* (*namer)());
+
 // [recording] resume of the watch file: a ResumeMode.
 void recorder_resume_mode(int mode);
 // The port confirmed: under "always", the cut-off recording goes on without asking.

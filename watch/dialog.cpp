@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The limits dialog: the watch's rules as a form, checked by the same rules as the settings
-// file, applied, written to pavro-watch.ini and told to the event log.
+// file, applied, written to pavro-watch.ini and told to the event log; and the same file's
+// [alarm] group taken again at a reload.
 #include "watch.h"
 
 #include "feed.h"
@@ -144,3 +145,18 @@ void grenzen_dialog() {
 }
 
 void grenzen(int, int, void*, int) { grenzen_dialog(); }
+
+bool watch_nachladen(char* problem, std::size_t size) {
+    WatchRules r = watch_settings_read(problem, size);
+    if (problem[0]) return false;
+    IniEntry a[kAlarmKeys], b[kAlarmKeys];
+    rules_to_entries(watch_rules, a);
+    rules_to_entries(r, b);
+    bool same = true;
+    for (int i = 0; i < kAlarmKeys; ++i) same = same && !std::strcmp(a[i].value, b[i].value);
+    if (same) return false;
+    limits_changed_event(watch_rules, r);
+    watch_einstellen(r);
+    watch_file_mended();
+    return true;
+}

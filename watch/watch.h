@@ -4,6 +4,8 @@
 // valid reading comes. Off until a limit is set; then it adds no command to the wire.
 #pragma once
 
+#include <cstddef>
+
 #include "rules.h"
 
 struct FeedReading;
@@ -28,6 +30,10 @@ void watch_tick();
 const char* watch_text();
 // What the settings file said was wrong at start, "" when nothing.
 const char* watch_file_problem();
+// [alarm] of pavro-watch.ini read again (a reload): a group with a wrong key keeps the rules in
+// force and `problem` names the key; otherwise new rules apply and "limits-changed" tells what
+// changed. True when they changed.
+bool watch_nachladen(char* problem, std::size_t size);
 // The settings file was written whole (the dialog): what it said was wrong holds no more.
 void watch_file_mended();
 

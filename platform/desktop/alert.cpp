@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Getting the operator's attention: an alarm tone through the desktop's sound, a desktop
 // notification over the session bus, the window's urgency hint.
+#include "desktop_internal.h"
 #include "io.h"
 #include "ui.h"
 #include "ui_model.h"
@@ -18,6 +19,7 @@
 #include <QVariantMap>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -61,11 +63,14 @@ private:
 std::unique_ptr<QAudioSink> sink;
 std::unique_ptr<ToneSource> source;
 bool toneFailed = false;  // the device refused: no more tries
+bool quiet = false;       // headless: no tone, notifications on stderr
 
 }  // namespace
 
+void platform::quietDesktop() { quiet = true; }
+
 int SoundAvailable() {
-    if (toneFailed) return 0;
+    if (toneFailed || quiet) return 0;
     return QMediaDevices::defaultAudioOutput().isNull() ? 0 : 1;
 }
 
@@ -77,6 +82,7 @@ int AlarmTone(int on) {
         return 0;
     }
     if (sink) return 1;
+    if (quiet) return -1;
     QAudioDevice dev = QMediaDevices::defaultAudioOutput();
     if (dev.isNull() || toneFailed) return -1;
     QAudioFormat f;
@@ -117,6 +123,11 @@ bool sessionBusThere() {
 }  // namespace
 
 int DesktopNotify(const char* summary, const char* body, int urgent) {
+    if (quiet) {
+        // No desktop: the journal has it, from stderr.
+        std::fprintf(stderr, "pavro: %s%s: %s\n", urgent ? "urgent: " : "", summary ? summary : "", body ? body : "");
+        return 0;
+    }
     if (!sessionBusThere()) return -1;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return -1;

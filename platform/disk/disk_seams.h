@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Private to platform/ and its testing room: where a test puts its own clock and its own disk
+// Private to platform/ and its testing room: where a test puts its own clocks and its own disk
 // in place of the machine's. The shipped program runs the real side only.
 #pragma once
 
@@ -13,6 +13,10 @@ struct Clock {
 };
 // Null: the steady clock and a real sleep.
 void useClock(Clock* clock);
+
+// The wall clock UnixTimeMs() reads, moved by `ms` (a test's date change without waiting for
+// it). 0: the machine's.
+void shiftWallClock(long long ms);
 
 // The device's side of KeepFileSynced: what a sync of an open file does.
 struct Disk {

@@ -4,6 +4,7 @@
 #include "io.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -37,6 +38,12 @@ int TruncateFile(const char* path, long long size) {
 int RenameFile(const char* oldPath, const char* newPath) {
     if (!oldPath || !newPath) return -1;
     return std::rename(oldPath, newPath) == 0 ? 0 : -1;  // replaces the target in one step
+}
+
+int MakeFileFolder(const char* path) {
+    if (!path || !*path) return -1;
+    QString dir = QFileInfo(QString::fromUtf8(path)).absolutePath();
+    return QDir().mkpath(dir) ? 0 : -1;
 }
 
 int ResolveLink(const char* path, char* target) {

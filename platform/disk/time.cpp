@@ -14,6 +14,7 @@
 
 namespace {
 platform::Clock* given = nullptr;  // a test's clock in place of the steady one
+long long wallShift = 0;           // [ms] a test's date change
 }  // namespace
 
 void platform::useClock(Clock* c) { given = c; }
@@ -31,7 +32,9 @@ void Delay(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(std::fmin(seconds, 3600.0)));
 }
 
-long long UnixTimeMs() { return QDateTime::currentMSecsSinceEpoch(); }
+void platform::shiftWallClock(long long ms) { wallShift = ms; }
+
+long long UnixTimeMs() { return QDateTime::currentMSecsSinceEpoch() + wallShift; }
 
 int LocalTimeText(char* out, std::size_t size, int form) { return LocalTimeTextAt(UnixTimeMs(), out, size, form); }
 

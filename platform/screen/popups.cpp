@@ -91,6 +91,41 @@ int platform::savePictureDialog(int graphWidth, std::string* path, int* width) {
     return 1;
 }
 
+namespace {
+
+// The answers when nobody is there: each popup told, then the answer that changes nothing.
+struct Unattended : platform::Popups {
+    PopupTold told = nullptr;
+    void tell(const char* kind, const char* title, const char* text) {
+        if (told) told(kind, title, text);
+    }
+    void message(const char* title, const char* text) override { tell("message", title, text); }
+    int confirm(const char* title, const char* text) override {
+        tell("confirm", title, text);
+        return 0;
+    }
+    int fileSelect(const platform::FileSelectArgs& args, std::string*) override {
+        tell("file", args.title.c_str(), args.defaultSpec.c_str());
+        return 0;
+    }
+    int pictureSave(int, std::string*, int*) override {
+        tell("picture", "Save picture", "");
+        return 0;
+    }
+    int form(const std::string& title, const std::vector<std::string>&, std::vector<std::string>*) override {
+        tell("form", title.c_str(), "");
+        return 0;
+    }
+};
+Unattended unattended;
+
+}  // namespace
+
+void platform::answerUnattended(PopupTold told) {
+    unattended.told = told;
+    given = &unattended;
+}
+
 void platform::usePopups(Popups* popups) { given = popups; }
 bool platform::popupsReplaced() { return given != nullptr; }
 platform::Popups* platform::givenPopups() { return given; }

@@ -3,6 +3,8 @@
 // other rooms use them, and the screen's seams, where a test answers in place of the operator.
 #pragma once
 
+#include "ui.h"
+
 #include <QString>
 
 #include <memory>
@@ -36,6 +38,8 @@ struct Popups {
 };
 // Null: the real dialogs.
 void usePopups(Popups* popups);
+// Nobody at the screen: every popup told to `told` and answered the safe way.
+void answerUnattended(PopupTold told);
 // True while popups are answered in place of the operator: nothing may wait for a person.
 bool popupsReplaced();
 // The answers in force, null for the real dialogs.

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -250,7 +251,8 @@ int DisplayPanel(int p) {
     Panel* pp = panel(p);
     if (!pp) return -1;
     pp->widget->show();
-    pp->widget->raise();
+    // With no display (offscreen, headless and in tests) there is no stacking to change.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) pp->widget->raise();
     if (!pp->parent) {
         pp->widget->activateWindow();
     } else {

@@ -25,6 +25,8 @@ namespace seam {
 void UseVirtualTime(bool on) { platform::useClock(on ? &virtualClock : nullptr); }
 void SetTime(double seconds) { virtualClock.t = seconds; }
 
+void ShiftWallClock(long long ms) { platform::shiftWallClock(ms); }
+
 void QuitAfter(double seconds) {
     QTimer::singleShot(static_cast<int>(seconds * 1000), qApp, [] { QCoreApplication::exit(0); });
 }

@@ -25,6 +25,8 @@ int TryLoadPanel(int parent, const std::string& file, int resource, std::string*
 // sequences run at once and exactly. Serial time-outs keep real time.
 void UseVirtualTime(bool on);
 void SetTime(double seconds);
+// The wall clock (UnixTimeMs, the local date and time) moved by `ms`; 0 puts it back.
+void ShiftWallClock(long long ms);
 
 // Answers a serial port in-process: every write hands its bytes to `answer`, whose result is
 // what the module sends back, arriving after the write (a flush of input that follows the
