@@ -19,6 +19,7 @@
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ struct Port {
     std::string pending;             // bytes read past a terminator, for the next read
     platform::Line* line = nullptr;  // set: the far end is in this process, no device
     bool justWritten = false;        // the last operation was a write: what arrives now answers it
+    bool held = false;               // the last open found the device held by another process
 };
 
 Port ports[kMaxPort + 1];
@@ -62,25 +64,6 @@ QSerialPort::Parity toParity(int p) {
         return QSerialPort::SpaceParity;
     default:
         return QSerialPort::NoParity;
-    }
-}
-
-// One line on stderr naming the device and the system's reason, and for a permission
-// problem the group that owns the device.
-void reportOpenFailure(const Port& p) {
-    QFileInfo info(p.device);
-    QByteArray dev = p.device.toLocal8Bit();
-    QByteArray why = p.sp ? p.sp->errorString().toLocal8Bit() : QByteArray("unknown error");
-    if (!info.exists()) {
-        std::fprintf(stderr, "pavro: cannot open serial device %s: no such device\n", dev.constData());
-    } else if (p.sp && p.sp->error() == QSerialPort::PermissionError) {
-        QByteArray group = QFileInfo(info.canonicalFilePath()).group().toLocal8Bit();
-        std::fprintf(stderr,
-                     "pavro: cannot open serial device %s: %s (the device belongs to group '%s'; "
-                     "join it, then log in again)\n",
-                     dev.constData(), why.constData(), group.constData());
-    } else {
-        std::fprintf(stderr, "pavro: cannot open serial device %s: %s\n", dev.constData(), why.constData());
     }
 }
 
@@ -110,7 +93,16 @@ bool openDevice(Port& p) {
             if (lost(sp) && sp->isOpen()) sp->close();
         },
         Qt::QueuedConnection);
+    p.held = false;
     if (!p.sp->open(QIODevice::ReadWrite)) return false;
+#ifdef Q_OS_UNIX
+    // One pavro a device, whatever link or name each reaches it by.
+    if (::flock(static_cast<int>(p.sp->handle()), LOCK_EX | LOCK_NB) != 0) {
+        p.held = true;
+        p.sp->close();
+        return false;
+    }
+#endif
     bool ok = p.sp->setBaudRate(p.baud) && p.sp->setParity(p.parity) && p.sp->setDataBits(p.dataBits) &&
               p.sp->setStopBits(p.stopBits) && p.sp->setFlowControl(QSerialPort::NoFlowControl);
     if (!ok) p.sp->close();
@@ -176,7 +168,7 @@ int OpenComConfig(int port, const char* name, long baud, int parity, int dataBit
         return rs232err = 0;
     }
     if (!openDevice(p)) {
-        reportOpenFailure(p);
+        platform::reportOpenFailure(p.device, p.sp.get(), p.held);
         p.sp.reset();
         return fail(kRs232CannotOpen);
     }

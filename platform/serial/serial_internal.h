@@ -3,6 +3,10 @@
 // a test puts the far end of a port in the same process. The shipped program runs the device.
 #pragma once
 
+#include <QString>
+
+class QSerialPort;
+
 #include <string>
 
 namespace platform {
@@ -10,6 +14,13 @@ namespace platform {
 // Moves bytes from `from` into `buffer` (from position n on) up to the terminator (consumed,
 // not stored) or `maxCount`; what lies beyond stays in `from`. True when the read is complete.
 bool take(std::string& from, char* buffer, int maxCount, int terminator, int& n);
+
+// Another process that has `device` open, in words ("pavro (process 123, instance glovebox1,
+// folder /var/lib/pavro/glovebox1)"); "" when none this user may see.
+std::string portHolder(const QString& device);
+// One line on stderr naming the device that could not be opened and why: the system's reason,
+// the group that owns it, or who holds it (`held`: the device was taken by another process).
+void reportOpenFailure(const QString& device, const QSerialPort* sp, bool held);
 
 // Every serial port closed and forgotten, as in a new process.
 void forgetPorts();
