@@ -49,7 +49,7 @@ void service_ready();
 void service_stopping();
 
 // [service] (service_record.cpp), headless only: the recording the service makes once the port
-// is confirmed; the group read again at a reload (a changed pattern taken with the next file;
+// is confirmed (comok starts it headless); the group read again at a reload (a changed pattern taken with the next file;
 // true when it changed); pavro.ini's interval put back before the settings are written.
 void service_record_starten();
 bool service_record_nachladen(char* problem, std::size_t size);

@@ -43,7 +43,7 @@ int comok(int, int, int event, void*, int, int) {
     HidePanel(p4);
     synchronisieren();
     service_ready();
-    service_record_starten();  // headless, [service] record: the service's own recording
+    if (RuntimeHeadless()) service_record_starten();  // [service] record: the service's own recording
     recorder_link_up();  // under [recording] resume=always, a cut-off recording goes on
     return 0;
 }

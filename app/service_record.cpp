@@ -153,7 +153,6 @@ void begin() {
 }  // namespace
 
 void service_record_starten() {
-    if (!RuntimeHeadless()) return;  // in the window the operator records
     std::string problem;
     if (!read_group(&active, &problem)) return say(problem);
     pending = active;
@@ -170,7 +169,8 @@ bool service_record_nachladen(char* problem, std::size_t size) {
     if (size) problem[0] = '\0';
     bool changed = g.record != pending.record || g.interval != pending.interval;
     pending = g;
-    if (changed && RuntimeHeadless() && !recording && !g.record.empty() && ComPortConfigured(com_nummer)) {
+    if (!RuntimeHeadless()) return changed;  // in the window the operator records
+    if (changed && !recording && !g.record.empty() && ComPortConfigured(com_nummer)) {
         active = g;
         begin();
     }

@@ -48,7 +48,7 @@ struct RecordingInfo {
     bool ended = false;          // the rest is known only once it ended
     std::string end;
     long long samples = 0;
-    std::string endedBy;         // "stop", "panel closed", "program closed"
+    std::string endedBy;         // "stop", "panel closed", "program closed", "service stopped", "new file"
     long long bytes = 0;         // the recording file's size at the end
 };
 

@@ -131,6 +131,13 @@ void ResetPopups() {
 
 void QuietPopups(bool quiet) { popups.quiet = quiet; }
 
+void UnattendedPopups(void (*told)(const char* kind, const char* title, const char* text)) {
+    if (told)
+        platform::answerUnattended(told);
+    else
+        platform::usePopups(&popups);
+}
+
 FileDialogLook LastFileDialog() {
     auto d = platform::fileDialog(popups.lastFile);
     auto* box = d->findChild<QDialogButtonBox*>();

@@ -62,6 +62,9 @@ struct FileDialogLook {
     bool newFolder;
 };
 FileDialogLook LastFileDialog();
+// Popups answered as a headless pavro answers them, each told to `told` (its kind, title and
+// text) first; null: the script's answers again.
+void UnattendedPopups(void (*told)(const char* kind, const char* title, const char* text));
 // Message popups are echoed on stderr unless quiet (a fuzzer shows thousands).
 void QuietPopups(bool quiet);
 
