@@ -33,6 +33,18 @@ TEST_F(Program, ClosingTheMainPanelWritesTheSettingsAndEndsWithStatusZero) {
     EXPECT_EQ(dir.read("pavro.ini"), " 1 1.000000 1 1 0.000000 10.000000 0.000000 10.000000 Lu_2002\n");
 }
 
+TEST_F(Program, ASigtermAsALogoutSendsItEndsPavroAsClosingTheMainPanelDoes) {
+    Process pavro = start();
+    // The signal handling is in place before the start is logged; a signal that comes before
+    // the event loop runs waits for it.
+    ASSERT_TRUE(waitUntil([&] { return dir.read("pavro-events.log").find("\tstart\t") != std::string::npos; }, 15));
+    kill(pavro.pid, SIGTERM);
+    EXPECT_EQ(pavro.wait(5), 0) << dir.read("log");
+    EXPECT_EQ(dir.read("pavro.ini"), " 1 1.000000 1 1 0.000000 10.000000 0.000000 10.000000 Lu_2002\n");
+    EXPECT_NE(dir.read("pavro-events.log").find("\tend\tSIGTERM received"), std::string::npos)
+        << dir.read("pavro-events.log");
+}
+
 TEST_F(Program, ARememberedSettingComesBackUnchangedAtTheNextClose) {
     dir.write("pavro.ini", " 5 0.5 0 1 -1.0 20.0 2.5 10.0 Lu_2002\n");
     Process pavro = start();

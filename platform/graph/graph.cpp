@@ -235,6 +235,7 @@ void graphRedraw(Control& c) {
         applyAxis(qp->xAxis, g.x, false);
         applyAxis(qp->yAxis, g.y, g.logY, limits);
     }
+    if (unseen()) return;  // headless: the data and the axes are kept, nothing is drawn
     qp->replot(qp->isVisible() ? QCustomPlot::rpImmediateRefresh : QCustomPlot::rpQueuedReplot);
 }
 

@@ -31,6 +31,7 @@ std::vector<CallbackEntry> callbacks;
 std::vector<std::unique_ptr<Panel>> panels;      // handle h is panels[h - 1]
 std::vector<std::unique_ptr<MenuBar>> menuBars;  // likewise
 const GraphKind* graphs = nullptr;
+bool nobodyLooks = false;  // headless: nothing is shown, nothing painted
 
 const QString& styleSheet();
 
@@ -81,6 +82,8 @@ const QString& styleSheet() {
 const std::vector<CallbackEntry>& callbackTable() { return callbacks; }
 
 void useGraphKind(const GraphKind* kind) { graphs = kind; }
+void setUnseen() { nobodyLooks = true; }
+bool unseen() { return nobodyLooks; }
 const GraphKind* graphKind() { return graphs; }
 
 int addPanel(std::unique_ptr<Panel> p) {
@@ -250,6 +253,7 @@ int GetPanelMenuBar(int p) {
 int DisplayPanel(int p) {
     Panel* pp = panel(p);
     if (!pp) return -1;
+    if (nobodyLooks) return 0;
     pp->widget->show();
     // With no display (offscreen, headless and in tests) there is no stacking to change.
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) pp->widget->raise();

@@ -190,6 +190,10 @@ const GraphKind* graphKind();
 
 // The application, its look and the instance's window class (RuntimeInit, after the console).
 void startScreen(int& argc, char** argv);
+// Nobody will ever look (headless): panels are displayed without being shown, so nothing is
+// painted; values, attributes and the graph's data are kept as ever.
+void setUnseen();
+bool unseen();
 
 // Discards every panel (tests start each case afresh; the program never does).
 void discardPanels();

@@ -28,6 +28,7 @@ int RuntimeInitHeadless(int& argc, char** argv, PopupTold told) {
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     headless = true;
     RuntimeInit(argc, argv);
+    platform::setUnseen();
     platform::answerUnattended(told);
     platform::quietDesktop();
     return 0;
