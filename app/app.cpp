@@ -2,6 +2,7 @@
 #include "app.h"
 
 #include "eventlog.h"
+#include "plant.h"
 #include "publish.h"
 #include "feed.h"
 #include "handles.h"
@@ -45,6 +46,7 @@ void starten() {
     settings_writable();
     start_event();
     watch_starten();
+    plant_starten();
     recorder_resume_mode(resume_mode());
     // Unattended: the remembered port confirmed as the operator's Connect would; headless
     // always, nobody being there to confirm it.
@@ -117,6 +119,11 @@ void anschliessen() {
     feed_on_event(viewer_event);
     feed_on_event(watch_event);
     feed_on_event(log_event);
+    // The plant's state first, so the MQTT payload's NE 107 is the reading's own.
+    feed_on_reading(plant_reading);
+    feed_on_alarm(plant_alarm);
+    feed_on_event(plant_event);
+    feed_on_check(plant_check);
     feed_on_reading(publish_reading);
     feed_on_alarm(publish_alarm);
     feed_on_event(publish_event);
@@ -185,6 +192,7 @@ void enden(const char* endedBy, const char* why) {
     recording_ended(endedBy);
     feed_event("end", why);
     publish_enden();
+    plant_enden();
     ini_schreiben();
     std::fflush(nullptr);
     std::exit(0);

@@ -6,6 +6,7 @@
 
 #include "feed.h"
 #include "io.h"
+#include "plant.h"
 #include "publish.h"
 #include "supervisor.h"
 #include "ui.h"
@@ -84,6 +85,7 @@ void reload() {
     group("alarm", watch_nachladen(problem, sizeof problem));
     group("mqtt", publish_nachladen(problem, sizeof problem));
     group("service", service_record_nachladen(problem, sizeof problem));
+    group("modbus/metrics", plant_nachladen(problem, sizeof problem));
     std::string details = "changed=" + (changed.empty() ? std::string("none") : changed);
     if (!kept.empty()) details += " " + kept;
     feed_event("reload", details.c_str());

@@ -47,7 +47,20 @@ static bool query(Cmd c, int i) {
     return reply_echoes(in_buf, out_buf);
 }
 
+namespace {
+
+// A settings read or write or a zero-point command told to the feed for as long as it runs.
+struct FunctionCheck {
+    FunctionCheck() { feed_check(true); }
+    ~FunctionCheck() { feed_check(false); }
+    FunctionCheck(const FunctionCheck&) = delete;
+    FunctionCheck& operator=(const FunctionCheck&) = delete;
+};
+
+}  // namespace
+
 void holset() {
+    FunctionCheck check;
     SetCtrlVal(p1, P1_STATUS, "GET");
     for (int i = 0; i <= 8; ++i) {
         bool echoed = query(kCmdS, i);
@@ -141,6 +154,7 @@ static void write_stopped(const char* at) {
 }
 
 void stset() {
+    FunctionCheck check;
     before_write = {{0.0, ewert[1], ewert[2], ewert[3]}, set[0], set[8]};
     write_failed = nullptr;
     SetCtrlVal(p1, P1_STATUS, "SAVE");
@@ -200,6 +214,7 @@ static void zero_event(const ZeroCommand& z, bool read, const char* answer, cons
 }
 
 static void zero_point(const ZeroCommand& z) {
+    FunctionCheck check;
     // u1 is tested only as a live poll read it: a value from before a recording (or none at
     // all) is refused as a failed poll is.
     bool read = live_gelesen();

@@ -23,6 +23,7 @@ struct Sinks {
 Sinks<FeedReadingSink> readings;
 Sinks<FeedEventSink> events;
 Sinks<FeedAlarmSink> alarms;
+Sinks<FeedCheckSink> checks;
 int unit = kFeedUnknown;  // of the readings: the mode of the last completed settings read
 long long eventTime = 0;  // of the event being handed out [ms since 1970 UTC]
 
@@ -31,11 +32,13 @@ long long eventTime = 0;  // of the event being handed out [ms since 1970 UTC]
 bool feed_on_reading(FeedReadingSink sink) { return readings.add(sink); }
 bool feed_on_event(FeedEventSink sink) { return events.add(sink); }
 bool feed_on_alarm(FeedAlarmSink sink) { return alarms.add(sink); }
+bool feed_on_check(FeedCheckSink sink) { return checks.add(sink); }
 
 void feed_clear() {
     readings = {};
     events = {};
     alarms = {};
+    checks = {};
     unit = kFeedUnknown;
 }
 
@@ -53,6 +56,10 @@ void feed_event_at(long long unixMs, const char* kind, const char* details) {
 }
 
 long long feed_event_time() { return eventTime; }
+
+void feed_check(bool begins) {
+    for (int i = 0; i < checks.count; ++i) checks.list[i](begins);
+}
 
 void feed_alarm(const FeedAlarm& alarm) {
     for (int i = 0; i < alarms.count; ++i) alarms.list[i](alarm);

@@ -38,12 +38,16 @@ struct FeedAlarm {
 using FeedReadingSink = void (*)(const FeedReading& reading);
 using FeedEventSink = void (*)(const char* kind, const char* details);
 using FeedAlarmSink = void (*)(const FeedAlarm& alarm);
+// A settings read or write or a zero-point command begins (true) or ends (false): what plants
+// call a function check.
+using FeedCheckSink = void (*)(bool begins);
 
 // Listeners, called in the order they were added; each kind holds a few. Adding one twice
 // adds it once. Returns false when no place is left.
 bool feed_on_reading(FeedReadingSink sink);
 bool feed_on_event(FeedEventSink sink);
 bool feed_on_alarm(FeedAlarmSink sink);
+bool feed_on_check(FeedCheckSink sink);
 // Removes every listener (tests start afresh).
 void feed_clear();
 
@@ -56,6 +60,7 @@ void feed_event_at(long long unixMs, const char* kind, const char* details);
 // While listeners are handed an event: its time [ms since 1970 UTC]; 0 otherwise.
 long long feed_event_time();
 void feed_alarm(const FeedAlarm& alarm);
+void feed_check(bool begins);
 
 // The unit of the readings from now on: set by each completed settings read, from the
 // display mode of the settings word (0 and 1 ppm, 2 mV). kFeedUnknown before the first.

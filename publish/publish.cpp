@@ -7,6 +7,7 @@
 #include "io.h"
 #include "json.h"
 #include "mqtt.h"
+#include "plant.h"
 
 #include <cctype>
 #include <charconv>
@@ -103,14 +104,15 @@ void discovery(const PublishSettings& s) {
 
 }  // namespace
 
-std::string reading_payload(const FeedReading& r, const char* time) {
+std::string reading_payload(const FeedReading& r, const char* time, int ne107) {
     Json j = Json::object();
     j.set("time", Json::of(time))
         .set("value", r.ok ? number_json(r.value) : Json{})
         .set("unit", unit_json(r.unit))
         .set("source", Json::of(r.source == kSourceRecorder ? "recorder" : "live"))
         .set("ok", Json::of(r.ok))
-        .set("status", Json::of(event_escape(r.status)));
+        .set("status", Json::of(event_escape(r.status)))
+        .set("ne107", Json::of(static_cast<double>(ne107)));
     if (r.aux) {
         Json aux = Json::object();
         static const char* const kAux[] = {"u1", "u3", "u5", "u6"};
@@ -202,7 +204,7 @@ void publish_reading(const FeedReading& r) {
     Publishing& p = pub();
     if (!p.on) return;
     const std::string& prefix = p.settings.prefix;
-    MqttPublish(prefix + "/reading", reading_payload(r, now_text().c_str()));
+    MqttPublish(prefix + "/reading", reading_payload(r, now_text().c_str(), plant_ne107()));
     if (!p.settings.perValue) return;
     if (r.ok && std::isfinite(r.value)) MqttPublish(prefix + "/value", number_text(r.value));
     if (r.aux) {

@@ -36,7 +36,8 @@ PublishSettings publish_settings_resolved(PublishSettings s, int com);
 
 // Payloads (JSON, UTF-8; `time` ISO 8601 with offset). Text from the module is escaped as in
 // the event log, so a payload is always valid UTF-8.
-std::string reading_payload(const FeedReading& r, const char* time);
+// `ne107`: the NAMUR NE 107 state the Modbus map and the metrics tell at the same moment.
+std::string reading_payload(const FeedReading& r, const char* time, int ne107 = 0);
 std::string alarm_payload(const FeedAlarm& a, const char* since);
 std::string event_payload(const char* time, const char* kind, const char* details);
 

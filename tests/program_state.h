@@ -10,6 +10,7 @@
 #include "io.h"
 #include "link.h"
 #include "live.h"
+#include "plant.h"
 #include "publish.h"
 #include "recorder.h"
 #include "testing.h"
@@ -30,6 +31,7 @@ inline void reset_globals() {
     mw = mzeit = 0.0;
     wat = 0;
     publish_enden();
+    plant_reset();
     feed_clear();
 }
 

@@ -27,6 +27,8 @@ void SetTime(double seconds) { virtualClock.t = seconds; }
 
 void ShiftWallClock(long long ms) { platform::shiftWallClock(ms); }
 
+void ProcessEvents() { QCoreApplication::processEvents(); }
+
 void QuitAfter(double seconds) {
     QTimer::singleShot(static_cast<int>(seconds * 1000), qApp, [] { QCoreApplication::exit(0); });
 }

@@ -25,6 +25,8 @@ int TryLoadPanel(int parent, const std::string& file, int resource, std::string*
 // sequences run at once and exactly. Serial time-outs keep real time.
 void UseVirtualTime(bool on);
 void SetTime(double seconds);
+// Runs what waits in the event loop now (a queued call from another thread).
+void ProcessEvents();
 // The wall clock (UnixTimeMs, the local date and time) moved by `ms`; 0 puts it back.
 void ShiftWallClock(long long ms);
 

@@ -1,0 +1,320 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The state the plant's systems read, kept from the feed; the Modbus server and the metrics
+// file started, fed and ended; [modbus] and [metrics] read and checked.
+#include "plant.h"
+
+#include "io.h"
+#include "link.h"
+#include "metrics.h"
+#include "plant_state.h"
+#include "modbus_server.h"
+#include "settings.h"
+#include "ui.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace {
+
+constexpr double kTick = 1.0;          // [s] the metrics file at most this often
+constexpr int kRetryTicks = 30;        // [ticks] between tries of a server that could not listen
+constexpr long long kRefusedEvery = 3600000;  // [ms] one modbus-refused event an address
+
+PlantState state;
+PlantSettings settings;
+bool started = false;
+bool metricsDirty = false;
+std::string metricsProblem;  // said once until a write succeeds
+std::string serverProblem;   // said once until the server listens
+int retryIn = 0;
+std::map<std::string, long long> refusedAt;
+
+struct Families {
+    int reading, valid, age, total, linkUp, ne107, alarm, unack, recording, aux, clients, errors, info;
+} fam;
+bool familiesMade = false;
+
+std::string monitor() {
+    return *InstanceName() ? std::string(InstanceName()) : "com" + std::to_string(com_nummer);
+}
+
+void say(const char* kind, const std::string& text) {
+    std::fprintf(stderr, "pavro: %s\n", text.c_str());
+    feed_event(kind, text.c_str());
+}
+
+void make_families() {
+    if (familiesMade) return;
+    familiesMade = true;
+    fam.reading = MetricsGauge("pavro_reading", "The main reading in its unit; NaN while there is no valid reading.");
+    fam.valid = MetricsGauge("pavro_reading_valid", "1 while the latest main reading is valid.");
+    fam.age = MetricsGauge("pavro_reading_age_seconds", "Seconds since the last valid reading.");
+    fam.total = MetricsCounter("pavro_readings_total", "Valid main readings since the start.");
+    fam.linkUp = MetricsGauge("pavro_link_up", "1 while the module answers.");
+    fam.ne107 = MetricsGauge("pavro_status_ne107",
+                             "NAMUR NE 107: 0 good, 1 failure, 2 function check, 3 out of specification.");
+    fam.alarm = MetricsGauge("pavro_alarm", "1 while the alarm of this kind is raised.");
+    fam.unack = MetricsGauge("pavro_alarm_unacknowledged", "1 while an alarm is not yet acknowledged.");
+    fam.recording = MetricsGauge("pavro_recording", "1 while a recording runs.");
+    fam.aux = MetricsGauge("pavro_aux", "The auxiliary values as the main panel shows them.");
+    fam.clients = MetricsGauge("pavro_modbus_clients", "Modbus TCP clients connected.");
+    fam.errors = MetricsCounter("pavro_modbus_errors_total", "Modbus requests answered with an exception.");
+    fam.info = MetricsGauge("pavro_info", "1, with the program's version, the module type and the port.");
+}
+
+// The metrics set from the state; written by the ticker.
+void metrics_set() {
+    if (settings.textfile.empty()) return;
+    make_families();
+    const std::string m = monitor();
+    const bool valid = state.valid && std::isfinite(state.value);
+    MetricsSet(fam.reading, {{"monitor", m}, {"unit", state.unit == kFeedUnknown ? "" : unit_name(state.unit)}},
+               valid ? state.value : std::nan(""), true);
+    MetricsSet(fam.valid, {{"monitor", m}}, valid ? 1 : 0);
+    MetricsSet(fam.age, {{"monitor", m}},
+               state.lastValidMs < 0 ? std::nan("") : static_cast<double>(ModbusNowMs() - state.lastValidMs) / 1000.0);
+    MetricsSet(fam.total, {{"monitor", m}}, static_cast<double>(state.readings));
+    MetricsSet(fam.linkUp, {{"monitor", m}}, state.linkDown ? 0 : 1);
+    MetricsSet(fam.ne107, {{"monitor", m}}, plant_ne107());
+    MetricsSet(fam.alarm, {{"monitor", m}, {"kind", "high"}}, state.alarm == kAlarmHigh);
+    MetricsSet(fam.alarm, {{"monitor", m}, {"kind", "low"}}, state.alarm == kAlarmLow);
+    MetricsSet(fam.alarm, {{"monitor", m}, {"kind", "no_reading"}}, state.alarm == kAlarmNoReading);
+    MetricsSet(fam.unack, {{"monitor", m}}, state.unacknowledged);
+    MetricsSet(fam.recording, {{"monitor", m}}, state.recording);
+    static const char* const kAux[] = {"u1", "u3", "u5", "u6"};
+    for (int i = 0; i < 4; ++i) MetricsSet(fam.aux, {{"monitor", m}, {"name", kAux[i]}}, state.aux[i]);
+    MetricsSet(fam.clients, {{"monitor", m}}, ModbusClients());
+    MetricsSet(fam.errors, {{"monitor", m}}, static_cast<double>(ModbusErrors()));
+    char port[16];
+    std::snprintf(port, sizeof port, "com%d", com_nummer);
+    MetricsSet(fam.info,
+               {{"monitor", m}, {"version", PAVRO_VERSION}, {"module_type", std::to_string(set[12])}, {"port", port}}, 1,
+               true);
+    metricsDirty = true;
+}
+
+// What changed reaches the server's image at once and the metrics at the next tick.
+void changed() {
+    if (ModbusRunning()) {
+        ModbusImage image;
+        image.registers = plant_registers(settings.highFirst);
+        image.inputs = plant_inputs();
+        image.ageAddress = 5;
+        image.ageFromMs = state.lastValidMs;
+        ModbusPublish(image);
+    }
+    metrics_set();
+}
+
+void refused(const char* address, const char* why) {
+    long long now = UnixTimeMs();
+    auto it = refusedAt.find(address);
+    if (it != refusedAt.end() && now - it->second < kRefusedEvery) return;
+    refusedAt[address] = now;
+    feed_event("modbus-refused", (std::string("address=") + address + " why=" + why).c_str());
+}
+
+void server_start() {
+    if (!settings.modbus || ModbusRunning()) return;
+    ModbusOptions o;
+    o.listen = settings.listen;
+    o.port = settings.port;
+    o.allow = settings.allow;
+    o.maxClients = settings.maxClients;
+    std::string why;
+    if (ModbusStart(o, &why, refused)) {
+        serverProblem.clear();
+        feed_event("modbus-started", ("listen=" + settings.listen + " port=" + std::to_string(settings.port)).c_str());
+        changed();
+        return;
+    }
+    retryIn = kRetryTicks;
+    std::string text = "the Modbus server cannot listen on " + settings.listen + ":" + std::to_string(settings.port) +
+                       " (" + why + "): pavro goes on without it and tries again every 30 s";
+    if (text != serverProblem) say("modbus-failed", text);
+    serverProblem = text;
+}
+
+
+bool flag(const char* t, bool* v) {
+    if (!std::strcmp(t, "true") || !std::strcmp(t, "1")) return *v = true, true;
+    if (!std::strcmp(t, "false") || !std::strcmp(t, "0")) return *v = false, true;
+    return false;
+}
+
+bool whole(const char* t, int lo, int hi, int* v) {
+    int n = 0;
+    auto [p, ec] = std::from_chars(t, t + std::strlen(t), n);
+    if (ec != std::errc() || *p != '\0' || n < lo || n > hi) return false;
+    *v = n;
+    return true;
+}
+
+void apply(const PlantSettings& s) {
+    bool serverChanged = s.modbus != settings.modbus || s.listen != settings.listen || s.port != settings.port ||
+                         s.allow != settings.allow || s.maxClients != settings.maxClients;
+    if (!settings.textfile.empty() && s.textfile != settings.textfile) std::remove(settings.textfile.c_str());
+    settings = s;
+    if (serverChanged) {
+        ModbusStop();
+        serverProblem.clear();
+        server_start();
+    }
+    changed();
+}
+
+}  // namespace
+
+const PlantState& plant_state() { return state; }
+
+int plant_ne107() {
+    if (state.linkDown || state.alarm == kAlarmNoReading) return 1;
+    if (state.checks > 0) return 2;
+    if (state.alarm == kAlarmHigh || state.alarm == kAlarmLow) return 3;
+    return 0;
+}
+
+PlantSettings plant_settings_read(const char* path, std::string* problem) {
+    PlantSettings s;
+    problem->clear();
+    IniEntry m[6] = {{"enabled", "", false}, {"listen", "", false},      {"port", "", false},
+                     {"word_order", "", false}, {"allow", "", false}, {"max_clients", "", false}};
+    IniEntry t[1] = {{"textfile", "", false}};
+    std::string wrong;
+    auto bad = [&](const char* group, const char* key) {
+        wrong += (wrong.empty() ? "" : ", ") + std::string("[") + group + "] " + key;
+    };
+    if (path && IniReadGroup(path, "modbus", m, 6) != 1) {
+        if (m[0].found && !flag(m[0].value, &s.modbus)) bad("modbus", "enabled");
+        if (m[1].found && m[1].value[0]) {
+            std::vector<std::string> one = {m[1].value};
+            if (ModbusAllowProblem(one).empty() && std::string(m[1].value).find('/') == std::string::npos)
+                s.listen = m[1].value;
+            else
+                bad("modbus", "listen");
+        }
+        if (m[2].found && !whole(m[2].value, 1, 65535, &s.port)) bad("modbus", "port");
+        if (m[3].found) {
+            if (!std::strcmp(m[3].value, "low_first"))
+                s.highFirst = false;
+            else if (std::strcmp(m[3].value, "high_first") != 0)
+                bad("modbus", "word_order");
+        }
+        if (m[4].found && m[4].value[0]) {
+            std::vector<std::string> list;
+            for (const char* p = m[4].value; *p;) {
+                const char* comma = std::strchr(p, ',');
+                std::string item(p, comma ? static_cast<std::size_t>(comma - p) : std::strlen(p));
+                while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+                while (!item.empty() && item.back() == ' ') item.pop_back();
+                if (!item.empty()) list.push_back(item);
+                p = comma ? comma + 1 : p + std::strlen(p);
+            }
+            if (ModbusAllowProblem(list).empty())
+                s.allow = list;
+            else
+                bad("modbus", "allow");
+        }
+        if (m[5].found && !whole(m[5].value, 1, 256, &s.maxClients)) bad("modbus", "max_clients");
+    }
+    if (path && IniReadGroup(path, "metrics", t, 1) != 1 && t[0].found) s.textfile = t[0].value;
+    if (!wrong.empty()) *problem = wrong + ": not usable, the default taken";
+    return s;
+}
+
+void plant_starten() {
+    char path[kMaxPathname];
+    std::string problem;
+    PlantSettings s = plant_settings_read(watch_settings_path(path) ? path : nullptr, &problem);
+    if (!problem.empty()) say("plant-settings", "pavro-watch.ini " + problem);
+    started = true;
+    static bool ticking = false;
+    if (!ticking) ticking = StartTicker(kTick, plant_tick) == 0;
+    apply(s);
+}
+
+void plant_enden() {
+    started = false;
+    ModbusStop();
+    if (!settings.textfile.empty()) std::remove(settings.textfile.c_str());
+}
+
+bool plant_nachladen(char* problem, std::size_t size) {
+    char path[kMaxPathname];
+    std::string why;
+    PlantSettings s = plant_settings_read(watch_settings_path(path) ? path : nullptr, &why);
+    std::snprintf(problem, size, "%s", why.c_str());
+    if (!why.empty()) return false;
+    bool differs = s.modbus != settings.modbus || s.listen != settings.listen || s.port != settings.port ||
+                   s.highFirst != settings.highFirst || s.allow != settings.allow ||
+                   s.maxClients != settings.maxClients || s.textfile != settings.textfile;
+    if (differs) apply(s);
+    return differs;
+}
+
+void plant_tick() {
+    if (!started) return;
+    if (settings.modbus && !ModbusRunning() && --retryIn <= 0) server_start();
+    if (settings.textfile.empty()) return;
+    metrics_set();  // the age goes on
+    if (!metricsDirty) return;
+    std::string why;
+    if (MetricsWrite(settings.textfile.c_str(), &why) == 0) {
+        metricsDirty = false;
+        metricsProblem.clear();
+    } else if (why != metricsProblem) {
+        metricsProblem = why;
+        say("metrics-failed", "the metrics file cannot be written (" + why + "): tried again each second");
+    }
+}
+
+void plant_reading(const FeedReading& r) {
+    state.linkDown = !r.ok && r.status && !std::strcmp(r.status, "NO CONNECTION");
+    state.valid = r.ok && std::isfinite(r.value);
+    state.value = r.value;
+    if (r.unit != kFeedUnknown) state.unit = r.unit;
+    if (state.valid) {
+        ++state.counter;
+        ++state.readings;
+        state.lastValidMs = ModbusNowMs();
+    }
+    if (r.aux)
+        for (int i = 0; i < 4; ++i) state.aux[i] = r.aux[i];
+    changed();
+}
+
+void plant_alarm(const FeedAlarm& a) {
+    state.alarm = a.state;
+    state.unacknowledged = a.state != kAlarmNormal && !a.acknowledged;
+    changed();
+}
+
+void plant_event(const char* kind, const char* details) {
+    if (!std::strcmp(kind, "link-lost")) state.linkDown = true;
+    if (!std::strcmp(kind, "link-restored")) state.linkDown = false;
+    if (!std::strcmp(kind, "recording-start") || !std::strcmp(kind, "recording-resume")) state.recording = true;
+    if (!std::strcmp(kind, "recording-stop")) state.recording = false;
+    if (!std::strcmp(kind, "port") && std::strstr(details, " failed")) state.linkDown = true;
+    changed();
+}
+
+void plant_check(bool begins) {
+    state.checks += begins ? 1 : -1;
+    if (state.checks < 0) state.checks = 0;
+    changed();
+}
+
+void plant_reset() {
+    plant_enden();
+    state = PlantState{};
+    settings = PlantSettings{};
+    refusedAt.clear();
+    metricsProblem.clear();
+    serverProblem.clear();
+    MetricsClear();
+    familiesMade = false;
+    metricsDirty = false;
+}

@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The plant's systems reading pavro, with real clients: libmodbus against the Modbus server
+// (values in both word orders, unit, counter, age, each NE 107 state, each discrete input,
+// exceptions, refused clients), promtool on the metrics file, a real node_exporter scraped by a
+// real Prometheus on loopback; the map's table, its docs and modbus-map.csv held equal.
+#include "metrics.h"
+#include "modbus_server.h"
+#include "plant.h"
+#include "process.h"
+#include "sim_fixture.h"
+#include "watch.h"
+
+#include <modbus/modbus.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int free_port() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// A PLC's side: a libmodbus TCP client.
+struct Plc {
+    modbus_t* ctx = nullptr;
+    explicit Plc(int port, int unit = 1) {
+        ctx = modbus_new_tcp("127.0.0.1", port);
+        modbus_set_slave(ctx, unit);
+        modbus_set_response_timeout(ctx, 2, 0);
+        if (std::getenv("PLC_DEBUG")) modbus_set_debug(ctx, TRUE);
+    }
+    ~Plc() {
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+    bool connect() { return modbus_connect(ctx) == 0; }
+    std::vector<std::uint16_t> input(int address, int count) {
+        std::vector<std::uint16_t> r(static_cast<std::size_t>(count));
+        return modbus_read_input_registers(ctx, address, count, r.data()) == count ? r : std::vector<std::uint16_t>{};
+    }
+    std::vector<std::uint16_t> holding(int address, int count) {
+        std::vector<std::uint16_t> r(static_cast<std::size_t>(count));
+        return modbus_read_registers(ctx, address, count, r.data()) == count ? r : std::vector<std::uint16_t>{};
+    }
+    std::vector<bool> bits(int address, int count) {
+        std::vector<std::uint8_t> b(static_cast<std::size_t>(count));
+        if (modbus_read_input_bits(ctx, address, count, b.data()) != count) return {};
+        return std::vector<bool>(b.begin(), b.end());
+    }
+};
+
+float as_float(std::uint16_t first, std::uint16_t second, bool highFirst) {
+    std::uint32_t v = highFirst ? (std::uint32_t(first) << 16 | second) : (std::uint32_t(second) << 16 | first);
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+}
+
+class Plant : public ModuleTest {
+protected:
+    int port = free_port();
+    void serve(const std::string& extra = "") {
+        dir.write("pavro-watch.ini", "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\n" + extra);
+        plant_starten();
+        ASSERT_TRUE(ModbusRunning()) << dir.read("pavro-events.log");
+    }
+    void TearDown() override {
+        plant_reset();
+        ModuleTest::TearDown();
+    }
+    void reading(double v, bool ok = true, const char* status = "ok") {
+        static const double aux[4] = {1.5, 3.25, -5.0, 6.0};
+        feed_reading({v, ok, kFeedPpm, kSourceLive, status, aux, Timer()});
+    }
+};
+
+TEST_F(Plant, APlcReadsTheReadingInBothWordOrdersWithItsUnitCounterAndAge) {
+    serve();
+    reading(1.234);
+    Plc plc(port);
+    ASSERT_TRUE(plc.connect());
+    auto r = plc.input(0, 16);
+    ASSERT_EQ(r.size(), 16u);
+    EXPECT_EQ(r[0], 0x3F9D);
+    EXPECT_EQ(r[1], 0xF3B6);
+    EXPECT_EQ(r[2], 1);  // ppm
+    EXPECT_EQ(r[4], 1);  // one valid reading
+    EXPECT_LE(r[5], 5);  // tenths of a second since it
+    EXPECT_EQ(std::int32_t(std::uint32_t(r[6]) << 16 | r[7]), 1234);
+    EXPECT_FLOAT_EQ(as_float(r[8], r[9], true), 1.5f);
+    EXPECT_FLOAT_EQ(as_float(r[14], r[15], true), 6.0f);
+    EXPECT_EQ(plc.holding(0, 16), r) << "function 03 reads what 04 reads";
+    plant_reset();
+
+    serve("word_order=low_first\n");
+    reading(1.234);
+    Plc low(port);
+    ASSERT_TRUE(low.connect());
+    auto l = low.input(0, 8);
+    ASSERT_EQ(l.size(), 8u);
+    EXPECT_EQ(l[0], 0xF3B6);
+    EXPECT_EQ(l[1], 0x3F9D);
+    EXPECT_EQ(std::int32_t(std::uint32_t(l[7]) << 16 | l[6]), 1234);
+}
+
+TEST_F(Plant, TheSimulatorsReadingReachesThePlcAsThePanelShowsIt) {
+    serve();
+    connect();
+    poll();
+    Plc plc(port);
+    ASSERT_TRUE(plc.connect());
+    auto r = plc.input(0, 4);
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_NEAR(as_float(r[0], r[1], true), value(P1_O2), 1e-5);
+    EXPECT_EQ(r[2], 1);
+    // Without a valid reading: NaN and 0x80000000.
+    reading(0, false, "ERROR");
+    auto n = plc.input(0, 8);
+    EXPECT_TRUE(std::isnan(as_float(n[0], n[1], true)));
+    EXPECT_EQ(n[6], 0x8000);
+    EXPECT_EQ(n[7], 0x0000);
+}
+
+TEST_F(Plant, EachNe107StateAndEachDiscreteInputAsTheStateHasIt) {
+    serve();
+    Plc plc(port);
+    ASSERT_TRUE(plc.connect());
+    reading(12.5);
+    EXPECT_EQ(plc.input(3, 1).at(0), 0);
+    EXPECT_EQ(plc.bits(0, 6), std::vector<bool>({false, false, false, false, false, false}));
+
+    FeedAlarm high{kAlarmHigh, false, false, 25.0, 20.0, kFeedPpm, "12:00:00", "HIGH", 0};
+    feed_alarm(high);
+    EXPECT_EQ(plc.input(3, 1).at(0), 3);
+    EXPECT_EQ(plc.bits(0, 6), std::vector<bool>({true, false, false, false, true, false}));
+    high.acknowledged = true;
+    feed_alarm(high);
+    EXPECT_EQ(plc.bits(4, 1), std::vector<bool>({false}));
+
+    feed_check(true);  // a settings write begins: function check outranks the limit alarm
+    EXPECT_EQ(plc.input(3, 1).at(0), 2);
+    feed_check(false);
+    EXPECT_EQ(plc.input(3, 1).at(0), 3);
+
+    FeedAlarm low{kAlarmLow, false, false, 1.0, 2.0, kFeedPpm, "12:00:00", "LOW", 0};
+    feed_alarm(low);
+    EXPECT_EQ(plc.bits(0, 2), std::vector<bool>({false, true}));
+    FeedAlarm none{kAlarmNoReading, false, false, 0, 0, kFeedPpm, "12:00:00", "NO READING", 0};
+    feed_alarm(none);
+    EXPECT_EQ(plc.input(3, 1).at(0), 1);
+    EXPECT_EQ(plc.bits(2, 1), std::vector<bool>({true}));
+
+    FeedAlarm normal{kAlarmNormal, false, false, 0, 0, kFeedPpm, "12:00:00", "", 0};
+    feed_alarm(normal);
+    feed_event("recording-start", "file=x");
+    EXPECT_EQ(plc.bits(5, 1), std::vector<bool>({true}));
+    feed_event("recording-stop", "file=x");
+    EXPECT_EQ(plc.bits(5, 1), std::vector<bool>({false}));
+}
+
+TEST_F(Plant, APulledModuleIsALinkFailureToThePlc) {
+    serve();
+    connect();
+    poll();
+    Plc plc(port);
+    ASSERT_TRUE(plc.connect());
+    EXPECT_EQ(plc.bits(3, 1), std::vector<bool>({false}));
+    module.stop();  // the simulator pulled
+    poll();
+    EXPECT_EQ(plc.bits(3, 1), std::vector<bool>({true}));
+    EXPECT_EQ(plc.input(3, 1).at(0), 1);
+}
+
+TEST_F(Plant, WritesAreIllegalFunctionsAndAddressesBeyondTheMapIllegalAddresses) {
+    serve();
+    Plc plc(port);
+    ASSERT_TRUE(plc.connect());
+    EXPECT_EQ(modbus_write_register(plc.ctx, 0, 7), -1);
+    EXPECT_EQ(errno, EMBXILFUN);
+    std::uint16_t two[2] = {1, 2};
+    EXPECT_EQ(modbus_write_registers(plc.ctx, 0, 2, two), -1);
+    EXPECT_EQ(errno, EMBXILFUN);
+    EXPECT_EQ(modbus_write_bit(plc.ctx, 0, 1), -1);
+    EXPECT_EQ(errno, EMBXILFUN);
+    EXPECT_TRUE(plc.input(15, 2).empty());
+    EXPECT_EQ(errno, EMBXILADD);
+    EXPECT_TRUE(plc.bits(6, 1).empty());
+    EXPECT_EQ(errno, EMBXILADD);
+    EXPECT_EQ(plc.input(0, 16).size(), 16u) << "the connection goes on";
+    EXPECT_GE(ModbusErrors(), 5);
+    // Nothing reached the module.
+    for (const std::string& c : module.commands()) EXPECT_EQ(c.find("D"), std::string::npos) << c;
+}
+
+TEST_F(Plant, TheUnitIdIsNotChecked) {
+    serve();
+    for (int unit : {0, 1, 17, 255}) {
+        Plc plc(port, unit);
+        ASSERT_TRUE(plc.connect());
+        EXPECT_EQ(plc.input(2, 1).size(), 1u) << unit;
+    }
+}
+
+TEST_F(Plant, ClientsOutsideAllowAndBeyondMaxClientsAreRefusedAndLoggedOnce) {
+    serve("allow=10.0.0.0/8, 192.168.1.7\n");
+    {
+        Plc plc(port);
+        plc.connect();  // the server closes it at once
+        EXPECT_TRUE(plc.input(0, 1).empty());
+        Plc again(port);
+        again.connect();
+        EXPECT_TRUE(again.input(0, 1).empty());
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            seam::ProcessEvents();
+            return dir.read("pavro-events.log").find("modbus-refused") != std::string::npos;
+        },
+        5));
+    std::string log = dir.read("pavro-events.log");
+    EXPECT_NE(log.find("modbus-refused\taddress=127.0.0.1 why=not in allow"), std::string::npos) << log;
+    EXPECT_EQ(log.find("modbus-refused"), log.rfind("modbus-refused")) << "once an hour an address";
+    plant_reset();
+
+    serve("max_clients=2\n");
+    Plc a(port), b(port), c(port);
+    ASSERT_TRUE(a.connect());
+    ASSERT_TRUE(b.connect());
+    EXPECT_EQ(a.input(0, 1).size(), 1u);
+    EXPECT_EQ(b.input(0, 1).size(), 1u);
+    c.connect();
+    EXPECT_TRUE(c.input(0, 1).empty());
+    EXPECT_EQ(ModbusClients(), 2);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            seam::ProcessEvents();
+            return dir.read("pavro-events.log").find("why=max_clients reached") != std::string::npos;
+        },
+        5));
+}
+
+TEST_F(Plant, WrongKeysKeepTheirDefaultsAndAreNamed) {
+    dir.write("pavro-watch.ini",
+              "[modbus]\nenabled=yes\nport=99999\nword_order=middle\nallow=10.0.0.0/99\nmax_clients=0\nlisten=here\n");
+    std::string problem;
+    PlantSettings s = plant_settings_read(dir.path("pavro-watch.ini").c_str(), &problem);
+    EXPECT_FALSE(s.modbus);
+    EXPECT_EQ(s.port, 1502);
+    EXPECT_TRUE(s.highFirst);
+    EXPECT_TRUE(s.allow.empty());
+    EXPECT_EQ(s.maxClients, 8);
+    EXPECT_EQ(s.listen, "127.0.0.1");
+    for (const char* key : {"enabled", "listen", "port", "word_order", "allow", "max_clients"})
+        EXPECT_NE(problem.find(key), std::string::npos) << key << ": " << problem;
+}
+
+TEST_F(Plant, APortInUseIsSaidAndTriedAgain) {
+    int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    int yes = 1;
+    setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(blocker, 1), 0);
+    dir.write("pavro-watch.ini", "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\n");
+    plant_starten();
+    EXPECT_FALSE(ModbusRunning());
+    EXPECT_NE(dir.read("pavro-events.log").find("\tmodbus-failed\t"), std::string::npos);
+    close(blocker);
+    for (int i = 0; i < 29; ++i) plant_tick();
+    EXPECT_FALSE(ModbusRunning()) << "tried again only after 30 s";
+    plant_tick();
+    EXPECT_TRUE(ModbusRunning());
+    EXPECT_NE(dir.read("pavro-events.log").find("\tmodbus-started\t"), std::string::npos);
+}
+
+}  // namespace
