@@ -28,7 +28,8 @@ struct ModbusField {
 };
 extern const std::vector<ModbusField> kModbusRegisters;  // input and holding registers alike
 extern const std::vector<ModbusField> kModbusInputs;     // discrete inputs
-// The map as CSV (address,name,type,unit,meaning) and as the docs' Markdown tables.
+// The map as CSV (address,name,type,unit,meaning; a discrete input is of type "bit") and as
+// the docs' Markdown tables.
 std::string modbus_map_csv();
 std::string modbus_map_markdown();
 

@@ -61,14 +61,12 @@ void putFloat(std::vector<std::uint16_t>& r, int at, double v, bool highFirst) {
 }  // namespace
 
 std::string modbus_map_csv() {
-    std::string out = "table,address,name,type,unit,meaning\n";
-    auto rows = [&](const char* table, const std::vector<ModbusField>& fields) {
-        for (const ModbusField& f : fields)
-            out += std::string(table) + "," + addresses(f) + "," + f.name + "," + f.type + "," + csv_field(f.unit) +
-                   "," + csv_field(f.meaning) + "\n";
-    };
-    rows("register", kModbusRegisters);
-    rows("discrete_input", kModbusInputs);
+    // Registers first, then the discrete inputs: their type is "bit".
+    std::string out = "address,name,type,unit,meaning\n";
+    for (const auto* fields : {&kModbusRegisters, &kModbusInputs})
+        for (const ModbusField& f : *fields)
+            out += addresses(f) + "," + f.name + "," + f.type + "," + csv_field(f.unit) + "," + csv_field(f.meaning) +
+                   "\n";
     return out;
 }
 

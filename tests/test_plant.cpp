@@ -290,3 +290,132 @@ TEST_F(Plant, APortInUseIsSaidAndTriedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+class Metrics : public ModuleTest {
+protected:
+    void TearDown() override {
+        plant_reset();
+        ModuleTest::TearDown();
+    }
+    std::string file() { return dir.path("textfile/pavro-com1.prom"); }
+    void start() {
+        fs::create_directories(dir.path("textfile"));
+        dir.write("pavro-watch.ini", "[metrics]\ntextfile=" + file() + "\n");
+        plant_starten();
+    }
+    void reading(double v) {
+        static const double aux[4] = {1.5, 3.25, -5.0, 6.0};
+        feed_reading({v, true, kFeedPpm, kSourceLive, "ok", aux, Timer()});
+    }
+};
+
+TEST_F(Metrics, TheFileHoldsEveryMetricAndPromtoolFindsNothingWrong) {
+    start();
+    reading(12.5);
+    FeedAlarm high{kAlarmHigh, false, false, 12.5, 10.0, kFeedPpm, "12:00:00", "HIGH", 0};
+    feed_alarm(high);
+    plant_tick();
+    std::string text = ProgramDir::readAt(file());
+    for (const char* line : {"pavro_reading{monitor=\"com1\",unit=\"ppm\"} 12.5", "pavro_reading_valid{monitor=\"com1\"} 1",
+                             "pavro_readings_total{monitor=\"com1\"} 1", "pavro_link_up{monitor=\"com1\"} 1",
+                             "pavro_status_ne107{monitor=\"com1\"} 3",
+                             "pavro_alarm{kind=\"high\",monitor=\"com1\"} 1",
+                             "pavro_alarm{kind=\"no_reading\",monitor=\"com1\"} 0",
+                             "pavro_alarm_unacknowledged{monitor=\"com1\"} 1", "pavro_recording{monitor=\"com1\"} 0",
+                             "pavro_aux{monitor=\"com1\",name=\"u3\"} 3.25", "pavro_modbus_clients{monitor=\"com1\"} 0",
+                             "pavro_modbus_errors_total{monitor=\"com1\"} 0", "# TYPE pavro_readings_total counter",
+                             "# HELP pavro_reading_age_seconds "})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_NE(text.find("pavro_info{module_type="), std::string::npos) << text;
+    if (access("/usr/bin/promtool", X_OK) != 0) GTEST_SKIP() << "promtool is not installed";
+    std::string said = commandOutput("/usr/bin/promtool check metrics < " + file() + " 2>&1; echo status=$?");
+    EXPECT_NE(said.find("status=0"), std::string::npos) << said;
+    EXPECT_EQ(said.find("problem"), std::string::npos) << said;
+}
+
+TEST_F(Metrics, AUnitChangeLeavesNoOldSeriesAndACleanEndRemovesTheFile) {
+    start();
+    reading(12.5);
+    plant_tick();
+    feed_reading({250.0, true, kFeedMv, kSourceLive, "ok", nullptr, Timer()});
+    plant_tick();
+    std::string text = ProgramDir::readAt(file());
+    EXPECT_EQ(text.find("unit=\"ppm\""), std::string::npos) << text;
+    EXPECT_NE(text.find("pavro_reading{monitor=\"com1\",unit=\"mV\"} 250"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(file() + ".tmp"));
+    plant_enden();
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(Metrics, AFolderThatIsMissingIsSaidOnceAndTriedAgain) {
+    dir.write("pavro-watch.ini", "[metrics]\ntextfile=" + file() + "\n");
+    plant_starten();
+    reading(1.0);
+    plant_tick();
+    reading(2.0);
+    plant_tick();
+    std::string log = dir.read("pavro-events.log");
+    EXPECT_NE(log.find("\tmetrics-failed\t"), std::string::npos) << log;
+    EXPECT_EQ(log.find("metrics-failed"), log.rfind("metrics-failed")) << log;
+    fs::create_directories(dir.path("textfile"));
+    plant_tick();
+    EXPECT_NE(ProgramDir::readAt(file()).find("} 2"), std::string::npos);
+}
+
+// A real node_exporter with the textfile collector, scraped by a real Prometheus; both on
+// loopback ports of their own, started and stopped here.
+TEST_F(Metrics, PrometheusScrapingNodeExporterAnswersAQueryOfTheReading) {
+    if (access("/usr/bin/prometheus", X_OK) != 0 || access("/usr/bin/prometheus-node-exporter", X_OK) != 0)
+        GTEST_SKIP() << "prometheus or prometheus-node-exporter is not installed";
+    start();
+    reading(12.5);
+    plant_tick();
+    int exporterPort = free_port(), prometheusPort = free_port();
+    Process exporter = Process::start({"/usr/bin/prometheus-node-exporter", "--collector.disable-defaults",
+                                       "--collector.textfile", "--collector.textfile.directory=" + dir.path("textfile"),
+                                       "--web.listen-address=127.0.0.1:" + std::to_string(exporterPort)},
+                                      {}, dir.path("exporter.log"));
+    dir.write("prometheus.yml", "global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: node\n    static_configs:\n"
+                                "      - targets: ['127.0.0.1:" + std::to_string(exporterPort) + "']\n");
+    Process prometheus = Process::start({"/usr/bin/prometheus", "--config.file=" + dir.path("prometheus.yml"),
+                                         "--storage.tsdb.path=" + dir.path("tsdb"),
+                                         "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
+                                        {}, dir.path("prometheus.log"));
+    const std::string query = "/usr/bin/python3 -c \"import urllib.request,sys; print(urllib.request.urlopen("
+                              "'http://127.0.0.1:" + std::to_string(prometheusPort) +
+                              "/api/v1/query?query=pavro_reading').read().decode())\" 2>/dev/null";
+    std::string answer;
+    bool found = waitUntil(
+        [&] {
+            answer = commandOutput(query);
+            return answer.find("\"12.5\"") != std::string::npos;
+        },
+        30);
+    EXPECT_TRUE(found) << answer << "\n" << dir.read("prometheus.log").substr(0, 2000);
+    EXPECT_NE(answer.find("\"monitor\":\"com1\""), std::string::npos) << answer;
+    kill(prometheus.pid, SIGTERM);
+    kill(exporter.pid, SIGTERM);
+    prometheus.wait(10);
+    exporter.wait(10);
+}
+
+TEST(ModbusMap, TheDocsTableAndTheCsvAreTheCodesTable) {
+    std::string csv = ProgramDir::readAt(PAVRO_SOURCE_DIR "/docs/modbus-map.csv");
+    std::string docs = ProgramDir::readAt(PAVRO_SOURCE_DIR "/docs/plant.md");
+    if (std::getenv("PAVRO_WRITE_MAP")) {  // how the files are made from the table
+        ProgramDir::writeAt(PAVRO_SOURCE_DIR "/docs/modbus-map.csv", modbus_map_csv());
+        std::printf("%s", modbus_map_markdown().c_str());
+    }
+    EXPECT_EQ(csv, modbus_map_csv());
+    EXPECT_NE(docs.find(modbus_map_markdown()), std::string::npos) << "docs/plant.md's map is not the code's:\n"
+                                                                     << modbus_map_markdown();
+    // Every register of the image is in the table once, and the image has no more.
+    std::size_t words = 0;
+    for (const ModbusField& f : kModbusRegisters) words += static_cast<std::size_t>(f.words);
+    EXPECT_EQ(words, plant_registers(true).size());
+    EXPECT_EQ(kModbusInputs.size(), plant_inputs().size());
+}
+
+}  // namespace
