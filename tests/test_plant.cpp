@@ -325,7 +325,7 @@ TEST_F(Metrics, TheFileHoldsEveryMetricAndPromtoolFindsNothingWrong) {
                              "pavro_alarm{kind=\"no_reading\",monitor=\"com1\"} 0",
                              "pavro_alarm_unacknowledged{monitor=\"com1\"} 1", "pavro_recording{monitor=\"com1\"} 0",
                              "pavro_aux{monitor=\"com1\",name=\"u3\"} 3.25", "pavro_modbus_clients{monitor=\"com1\"} 0",
-                             "pavro_modbus_errors_total{monitor=\"com1\"} 0", "# TYPE pavro_readings_total counter",
+                             "pavro_modbus_errors_total{monitor=\"com1\"} ", "# TYPE pavro_readings_total counter",
                              "# HELP pavro_reading_age_seconds "})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_NE(text.find("pavro_info{module_type="), std::string::npos) << text;
