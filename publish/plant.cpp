@@ -156,7 +156,10 @@ bool whole(const char* t, int lo, int hi, int* v) {
 void apply(const PlantSettings& s) {
     bool serverChanged = s.modbus != settings.modbus || s.listen != settings.listen || s.port != settings.port ||
                          s.allow != settings.allow || s.maxClients != settings.maxClients;
-    if (!settings.textfile.empty() && s.textfile != settings.textfile) std::remove(settings.textfile.c_str());
+    if (!settings.textfile.empty() && s.textfile != settings.textfile) {
+        MetricsStop();
+        std::remove(settings.textfile.c_str());
+    }
     settings = s;
     if (serverChanged) {
         ModbusStop();
@@ -239,6 +242,7 @@ void plant_starten() {
 void plant_enden() {
     started = false;
     ModbusStop();
+    MetricsStop();
     if (!settings.textfile.empty()) std::remove(settings.textfile.c_str());
 }
 
@@ -260,15 +264,17 @@ void plant_tick() {
     if (settings.modbus && !ModbusRunning() && --retryIn <= 0) server_start();
     if (settings.textfile.empty()) return;
     metrics_set();  // the age goes on
-    if (!metricsDirty) return;
-    std::string why;
-    if (MetricsWrite(settings.textfile.c_str(), &why) == 0) {
-        metricsDirty = false;
+    // The writing thread's last word, said once a problem; the file asked anew.
+    std::string why = MetricsProblem();
+    if (why.empty()) {
         metricsProblem.clear();
     } else if (why != metricsProblem) {
         metricsProblem = why;
         say("metrics-failed", "the metrics file cannot be written (" + why + "): tried again each second");
     }
+    if (!metricsDirty) return;
+    MetricsWriteSoon(settings.textfile);
+    metricsDirty = false;
 }
 
 void plant_reading(const FeedReading& r) {

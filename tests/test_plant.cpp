@@ -309,6 +309,11 @@ protected:
         static const double aux[4] = {1.5, 3.25, -5.0, 6.0};
         feed_reading({v, true, kFeedPpm, kSourceLive, "ok", aux, Timer()});
     }
+    // A second's tick, and the file's writing thread done with what it was asked.
+    void tick() {
+        plant_tick();
+        MetricsStop();
+    }
 };
 
 TEST_F(Metrics, TheFileHoldsEveryMetricAndPromtoolFindsNothingWrong) {
@@ -316,7 +321,7 @@ TEST_F(Metrics, TheFileHoldsEveryMetricAndPromtoolFindsNothingWrong) {
     reading(12.5);
     FeedAlarm high{kAlarmHigh, false, false, 12.5, 10.0, kFeedPpm, "12:00:00", "HIGH", 0};
     feed_alarm(high);
-    plant_tick();
+    tick();
     std::string text = ProgramDir::readAt(file());
     for (const char* line : {"pavro_reading{monitor=\"com1\",unit=\"ppm\"} 12.5", "pavro_reading_valid{monitor=\"com1\"} 1",
                              "pavro_readings_total{monitor=\"com1\"} 1", "pavro_link_up{monitor=\"com1\"} 1",
@@ -338,9 +343,9 @@ TEST_F(Metrics, TheFileHoldsEveryMetricAndPromtoolFindsNothingWrong) {
 TEST_F(Metrics, AUnitChangeLeavesNoOldSeriesAndACleanEndRemovesTheFile) {
     start();
     reading(12.5);
-    plant_tick();
+    tick();
     feed_reading({250.0, true, kFeedMv, kSourceLive, "ok", nullptr, Timer()});
-    plant_tick();
+    tick();
     std::string text = ProgramDir::readAt(file());
     EXPECT_EQ(text.find("unit=\"ppm\""), std::string::npos) << text;
     EXPECT_NE(text.find("pavro_reading{monitor=\"com1\",unit=\"mV\"} 250"), std::string::npos) << text;
@@ -353,14 +358,17 @@ TEST_F(Metrics, AFolderThatIsMissingIsSaidOnceAndTriedAgain) {
     dir.write("pavro-watch.ini", "[metrics]\ntextfile=" + file() + "\n");
     plant_starten();
     reading(1.0);
-    plant_tick();
+    tick();
+    tick();  // the failed write said
     reading(2.0);
-    plant_tick();
+    tick();
+    tick();
     std::string log = dir.read("pavro-events.log");
     EXPECT_NE(log.find("\tmetrics-failed\t"), std::string::npos) << log;
     EXPECT_EQ(log.find("metrics-failed"), log.rfind("metrics-failed")) << log;
     fs::create_directories(dir.path("textfile"));
-    plant_tick();
+    tick();
+    tick();
     EXPECT_NE(ProgramDir::readAt(file()).find("} 2"), std::string::npos);
 }
 
@@ -371,7 +379,7 @@ TEST_F(Metrics, PrometheusScrapingNodeExporterAnswersAQueryOfTheReading) {
         GTEST_SKIP() << "prometheus or prometheus-node-exporter is not installed";
     start();
     reading(12.5);
-    plant_tick();
+    tick();
     int exporterPort = free_port(), prometheusPort = free_port();
     Process exporter = Process::start({"/usr/bin/prometheus-node-exporter", "--collector.disable-defaults",
                                        "--collector.textfile", "--collector.textfile.directory=" + dir.path("textfile"),

@@ -8,6 +8,9 @@
 #include <prometheus/text_serializer.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -109,7 +112,64 @@ int MetricsWrite(const char* path, std::string* why) {
     return 0;
 }
 
+namespace {
+
+struct Writer {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string path;      // asked, "" none
+    std::string problem;
+    bool stop = false;
+    std::thread thread;
+};
+Writer writer;
+
+void writing() {
+    std::unique_lock<std::mutex> lock(writer.m);
+    for (;;) {
+        writer.cv.wait(lock, [] { return writer.stop || !writer.path.empty(); });
+        if (writer.path.empty()) return;  // stopped with nothing left to write
+        std::string path = std::move(writer.path);
+        writer.path.clear();
+        lock.unlock();
+        std::string why;
+        int r = MetricsWrite(path.c_str(), &why);
+        lock.lock();
+        writer.problem = r == 0 ? std::string() : why;
+    }
+}
+
+}  // namespace
+
+void MetricsWriteSoon(const std::string& path) {
+    std::lock_guard<std::mutex> lock(writer.m);
+    if (!writer.thread.joinable()) {
+        writer.stop = false;
+        writer.thread = std::thread(writing);
+    }
+    writer.path = path;
+    writer.cv.notify_one();
+}
+
+std::string MetricsProblem() {
+    std::lock_guard<std::mutex> lock(writer.m);
+    return writer.problem;
+}
+
+void MetricsStop() {
+    {
+        std::lock_guard<std::mutex> lock(writer.m);
+        if (!writer.thread.joinable()) return;
+        writer.stop = true;
+    }
+    writer.cv.notify_one();
+    writer.thread.join();
+    std::lock_guard<std::mutex> lock(writer.m);
+    writer.stop = false;
+}
+
 void MetricsClear() {
+    MetricsStop();
     for (Family& f : families) removeAll(f);
     families.clear();
     registry = std::make_shared<prometheus::Registry>();

@@ -21,5 +21,12 @@ std::string MetricsText();
 // The text written to `path` whole: a temporary file beside it renamed over it. 0 on success,
 // else -1 with the reason in `why`.
 int MetricsWrite(const char* path, std::string* why);
+// The same on a thread of its own: the caller only asks, and never waits for the disk. A write
+// asked while one runs is done once after it.
+void MetricsWriteSoon(const std::string& path);
+// The last such write's problem, "" when it succeeded (or none was asked).
+std::string MetricsProblem();
+// The writing thread ended after what was asked is written (before the file is removed).
+void MetricsStop();
 // Every family and series forgotten (a test's fresh start).
 void MetricsClear();

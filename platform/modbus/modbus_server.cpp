@@ -81,6 +81,7 @@ public:
             why = "max_clients reached";
         if (!why) {
             ++clientCount;
+            client->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // each answer out at once
             // A device that is no gateway answers any unit id. Qt's server answers only its own
             // address: this runs before Qt reads each request (connected first), and makes the
             // request's unit id the server's address for it.
