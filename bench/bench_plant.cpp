@@ -16,6 +16,7 @@
 #include "testing.h"
 #include "ui.h"
 #include "wire.h"
+#include "free_port.h"
 
 #include <modbus/modbus.h>
 
@@ -51,17 +52,6 @@ pid_t startSim(const std::string& sim, const std::string& link) {
     return pid;
 }
 
-int freePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 double quantile(std::vector<double> v, double q) {
     if (v.empty()) return 0.0;
@@ -82,7 +72,7 @@ int main(int argc, char** argv) {
     seam::SetProjectDir(work);
     std::filesystem::copy_file(PAVRO_BIN_DIR "/pavro_5.uir", work + "/pavro_5.uir",
                                std::filesystem::copy_options::overwrite_existing);
-    const int port = freePort();
+    const int port = free_port();
     std::ofstream(work + "/pavro-watch.ini") << "[modbus]\nenabled=true\nport=" << port << "\n";
     starten();
     if (!ModbusRunning()) {
@@ -162,7 +152,7 @@ int main(int argc, char** argv) {
     clients.clear();
 
     // The peer: libmodbus's own server on a thread, the same clients, the program idle.
-    const int peerPort = freePort();
+    const int peerPort = free_port();
     std::atomic<bool> peerUp{true};
     std::thread peer([&] {
         modbus_t* ctx = modbus_new_tcp("127.0.0.1", peerPort);

@@ -19,6 +19,7 @@
 #include "testing.h"
 #include "ui.h"
 #include "wire.h"
+#include "free_port.h"
 
 #include <fcntl.h>
 #include <mosquitto.h>
@@ -66,17 +67,6 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 double quantile(std::vector<double> v, double q) {
     if (v.empty()) return 0.0;

@@ -3,6 +3,7 @@
 // the port, written back; and the "Publishing…" dialog over the same keys.
 #include "publish.h"
 
+#include "ini_values.h"
 #include "io.h"
 #include "mqtt.h"
 #include "settings.h"
@@ -23,19 +24,6 @@ enum { kEnabled, kHost, kPort, kTls, kCaFile, kCertFile, kKeyFile, kUsername, kP
        kPerValue, kKeyCount };
 static_assert(kKeyCount == kMqttKeys);
 
-bool flag(const char* t, bool* v) {
-    if (!std::strcmp(t, "true") || !std::strcmp(t, "1")) return *v = true, true;
-    if (!std::strcmp(t, "false") || !std::strcmp(t, "0")) return *v = false, true;
-    return false;
-}
-
-bool whole(const char* t, int lo, int hi, int* v) {
-    int n = 0;
-    auto [p, ec] = std::from_chars(t, t + std::strlen(t), n);
-    if (ec != std::errc() || *p != '\0' || n < lo || n > hi) return false;
-    *v = n;
-    return true;
-}
 
 }  // namespace
 
@@ -63,10 +51,10 @@ PublishSettings publish_settings_read(char* problem, std::size_t size) {
     auto text = [&](int k, std::string* out) {
         if (e[k].found) *out = e[k].value;
     };
-    if (e[kEnabled].found && !flag(e[kEnabled].value, &s.enabled)) bad(kEnabled);
+    if (e[kEnabled].found && !ini_flag(e[kEnabled].value, &s.enabled)) bad(kEnabled);
     if (e[kHost].found && e[kHost].value[0]) s.host = e[kHost].value;
-    if (e[kPort].found && !whole(e[kPort].value, 1, 65535, &s.port)) bad(kPort);
-    if (e[kTls].found && !flag(e[kTls].value, &s.tls)) bad(kTls);
+    if (e[kPort].found && !ini_whole(e[kPort].value, 1, 65535, &s.port)) bad(kPort);
+    if (e[kTls].found && !ini_flag(e[kTls].value, &s.tls)) bad(kTls);
     text(kCaFile, &s.caFile);
     text(kCertFile, &s.certFile);
     text(kKeyFile, &s.keyFile);
@@ -78,8 +66,8 @@ PublishSettings publish_settings_read(char* problem, std::size_t size) {
         bad(kPrefix);
         s.prefix.clear();
     }
-    if (e[kQos].found && !whole(e[kQos].value, 0, 1, &s.qos)) bad(kQos);
-    if (e[kPerValue].found && !flag(e[kPerValue].value, &s.perValue)) bad(kPerValue);
+    if (e[kQos].found && !ini_whole(e[kQos].value, 0, 1, &s.qos)) bad(kQos);
+    if (e[kPerValue].found && !ini_flag(e[kPerValue].value, &s.perValue)) bad(kPerValue);
     if (!wrong.empty() && size) std::snprintf(problem, size, "[mqtt] %s: not usable, the default taken", wrong.c_str());
     return s;
 }
@@ -163,8 +151,8 @@ bool fields_to_settings(const FormField* f, PublishSettings* s, const char** wro
     s->clientId = f[kFClient].value;
     s->prefix = f[kFPrefix].value;
     s->perValue = f[kFPerValue].value[0] == '1';
-    if (!whole(f[kFPort].value, 1, 65535, &s->port)) *wrong = "The port must be a whole number from 1 to 65535.";
-    else if (!whole(f[kFQos].value, 0, 1, &s->qos)) *wrong = "QoS must be 0 or 1.";
+    if (!ini_whole(f[kFPort].value, 1, 65535, &s->port)) *wrong = "The port must be a whole number from 1 to 65535.";
+    else if (!ini_whole(f[kFQos].value, 0, 1, &s->qos)) *wrong = "QoS must be 0 or 1.";
     else if (!s->prefix.empty()) *wrong = prefix_problem(s->prefix);
     if (!*wrong && s->host.find_first_of(" \t") != std::string::npos) *wrong = "The broker host must not hold blanks.";
     return !*wrong;

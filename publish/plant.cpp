@@ -3,6 +3,7 @@
 // file started, fed and ended; [modbus] and [metrics] read and checked.
 #include "plant.h"
 
+#include "ini_values.h"
 #include "io.h"
 #include "link.h"
 #include "metrics.h"
@@ -139,19 +140,6 @@ void server_start() {
 }
 
 
-bool flag(const char* t, bool* v) {
-    if (!std::strcmp(t, "true") || !std::strcmp(t, "1")) return *v = true, true;
-    if (!std::strcmp(t, "false") || !std::strcmp(t, "0")) return *v = false, true;
-    return false;
-}
-
-bool whole(const char* t, int lo, int hi, int* v) {
-    int n = 0;
-    auto [p, ec] = std::from_chars(t, t + std::strlen(t), n);
-    if (ec != std::errc() || *p != '\0' || n < lo || n > hi) return false;
-    *v = n;
-    return true;
-}
 
 void apply(const PlantSettings& s) {
     bool serverChanged = s.modbus != settings.modbus || s.listen != settings.listen || s.port != settings.port ||
@@ -191,7 +179,7 @@ PlantSettings plant_settings_read(const char* path, std::string* problem) {
         wrong += (wrong.empty() ? "" : ", ") + std::string("[") + group + "] " + key;
     };
     if (path && IniReadGroup(path, "modbus", m, 6) != 1) {
-        if (m[0].found && !flag(m[0].value, &s.modbus)) bad("modbus", "enabled");
+        if (m[0].found && !ini_flag(m[0].value, &s.modbus)) bad("modbus", "enabled");
         if (m[1].found && m[1].value[0]) {
             std::vector<std::string> one = {m[1].value};
             if (ModbusAllowProblem(one).empty() && std::string(m[1].value).find('/') == std::string::npos)
@@ -199,7 +187,7 @@ PlantSettings plant_settings_read(const char* path, std::string* problem) {
             else
                 bad("modbus", "listen");
         }
-        if (m[2].found && !whole(m[2].value, 1, 65535, &s.port)) bad("modbus", "port");
+        if (m[2].found && !ini_whole(m[2].value, 1, 65535, &s.port)) bad("modbus", "port");
         if (m[3].found) {
             if (!std::strcmp(m[3].value, "low_first"))
                 s.highFirst = false;
@@ -221,7 +209,7 @@ PlantSettings plant_settings_read(const char* path, std::string* problem) {
             else
                 bad("modbus", "allow");
         }
-        if (m[5].found && !whole(m[5].value, 1, 256, &s.maxClients)) bad("modbus", "max_clients");
+        if (m[5].found && !ini_whole(m[5].value, 1, 256, &s.maxClients)) bad("modbus", "max_clients");
     }
     if (path && IniReadGroup(path, "metrics", t, 1) != 1 && t[0].found) s.textfile = t[0].value;
     if (!wrong.empty()) *problem = wrong + ": not usable, the default taken";

@@ -9,6 +9,7 @@
 #include "process.h"
 #include "sim_fixture.h"
 #include "watch.h"
+#include "free_port.h"
 
 #include <modbus/modbus.h>
 
@@ -21,17 +22,6 @@
 
 namespace {
 
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // A PLC's side: a libmodbus TCP client.
 struct Plc {

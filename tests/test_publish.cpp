@@ -7,6 +7,7 @@
 #include "publish.h"
 #include "sim_fixture.h"
 #include "watch.h"
+#include "free_port.h"
 
 #include <mosquitto.h>
 #include <netinet/in.h>
@@ -20,17 +21,6 @@ namespace {
 
 constexpr const char* kMosquitto = "/usr/sbin/mosquitto";
 
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 bool accepts(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
