@@ -38,8 +38,9 @@ void status_reading(const FeedReading& r) {
     linkDown = !r.ok && r.status && !std::strcmp(r.status, "NO CONNECTION");
     if (linkDown)
         statusNow = "NO CONNECTION";
-    else if (alarmState == kAlarmHigh || alarmState == kAlarmLow)
-        statusNow = std::string(alarmState == kAlarmHigh ? "HIGH " : "LOW ") + number(alarmValue, alarmUnit);
+    else if (alarmState == kAlarmHigh || alarmState == kAlarmLow)  // with the reading now
+        statusNow = std::string(alarmState == kAlarmHigh ? "HIGH " : "LOW ") +
+                    (r.ok ? number(r.value, r.unit) : number(alarmValue, alarmUnit));
     else if (alarmState == kAlarmNoReading)
         statusNow = "NO READING";
     else if (r.ok && std::isfinite(r.value))
@@ -49,7 +50,7 @@ void status_reading(const FeedReading& r) {
 }
 
 void status_alarm(const FeedAlarm& a) {
-    alarmState = a.acknowledged && a.state == kAlarmNormal ? kAlarmNormal : a.state;
+    alarmState = a.state;
     alarmValue = a.value;
     alarmUnit = a.unit;
     if (linkDown) return;
