@@ -151,8 +151,9 @@ TEST(Payloads, ReadingsAlarmsAndEventsAreJsonWithTheModulesTextEscaped) {
 
     // A failed reading of a garbled reply: no value, the reply escaped, valid UTF-8 throughout.
     FeedReading failed{0.0, false, kFeedUnknown, kSourceRecorder, "M=\x07\xff\xc3(\"", nullptr, 0.0};
-    std::string payload = reading_payload(failed, "t");
+    std::string payload = reading_payload(failed, "t", 1);
     j = parsed(payload);
+    EXPECT_EQ(number(j, "ne107"), 1.0);  // the state Modbus and the metrics tell at that moment
     EXPECT_EQ(text(j, "value"), "<null>");
     EXPECT_EQ(text(j, "unit"), "<null>");
     EXPECT_EQ(text(j, "source"), "recorder");
