@@ -56,7 +56,7 @@ void make_families() {
     fam.total = MetricsCounter("pavro_readings_total", "Valid main readings since the start.");
     fam.linkUp = MetricsGauge("pavro_link_up", "1 while the module answers.");
     fam.ne107 = MetricsGauge("pavro_status_ne107",
-                             "NAMUR NE 107: 0 good, 1 failure, 2 function check, 3 out of specification.");
+                             "NAMUR NE 107: 0 good, 1 failure, 2 function check, 3 out of spec.");
     fam.alarm = MetricsGauge("pavro_alarm", "1 while the alarm of this kind is raised.");
     fam.unack = MetricsGauge("pavro_alarm_unacknowledged", "1 while an alarm is not yet acknowledged.");
     fam.recording = MetricsGauge("pavro_recording", "1 while a recording runs.");

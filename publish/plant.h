@@ -13,7 +13,7 @@
 #include <vector>
 
 // NAMUR NE 107: 0 good, 1 failure (link failure or the no-reading alarm), 2 function check (a
-// settings read or write or a zero-point command in progress), 3 out of specification (a limit
+// settings read or write or a zero-point command in progress), 3 out of spec (a limit
 // alarm raised); the first that applies in the order 1, 2, 3.
 int plant_ne107();
 

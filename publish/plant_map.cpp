@@ -13,7 +13,7 @@ const std::vector<ModbusField> kModbusRegisters = {
     {2, 1, "unit", "uint16", "", "1 ppm, 2 mV, 0 not known yet"},
     {3, 1, "status", "uint16", "",
      "NAMUR NE 107: 0 good, 1 failure (link failure or the no-reading alarm), 2 function check (a settings read "
-     "or write or a zero-point command in progress), 3 out of specification (a limit alarm raised)"},
+     "or write or a zero-point command in progress), 3 out of spec (a limit alarm raised)"},
     {4, 1, "readings", "uint16", "", "+1 for each new valid reading, wrapping at 65536"},
     {5, 1, "age", "uint16", "0.1 s", "age of the last valid reading, at most 65535"},
     {6, 2, "reading_milli", "int32", "ppb or uV",
