@@ -221,6 +221,8 @@ void ModbusStop() {
                 server->disconnectDevice();
                 delete server.data();
             }
+            // The clients' sockets Qt let go with deleteLater: gone before the loop ends.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         },
         Qt::BlockingQueuedConnection);
     thread->quit();
