@@ -146,9 +146,9 @@ void grenzen_dialog() {
 
 void grenzen(int, int, void*, int) { grenzen_dialog(); }
 
-bool watch_nachladen(char* problem, std::size_t size) {
-    WatchRules r = watch_settings_read(problem, size);
-    if (problem[0]) return false;
+bool watch_nachladen(char* said, std::size_t size) {
+    WatchRules r = watch_settings_read(said, size);
+    if (said[0]) return false;
     IniEntry a[kAlarmKeys], b[kAlarmKeys];
     rules_to_entries(watch_rules, a);
     rules_to_entries(r, b);
