@@ -12,7 +12,6 @@
 #include "ui.h"
 #include "watch.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,48 +20,13 @@ namespace {
 
 constexpr double kStatusEvery = 1.0;  // [s] the supervisor's status line changes at most this often
 
-std::string statusNow = "starting";  // what the status line says now
-std::string statusSent;              // what the supervisor was last told
-bool linkDown = false;
-int alarmState = kAlarmNormal;
-double alarmValue = 0.0;
-int alarmUnit = kFeedUnknown;
+std::string statusSent;  // what the supervisor was last told
 
-std::string number(double v, int unit) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3g%s%s", v, unit == kFeedUnknown ? "" : " ", unit_name(unit));
-    return text;
-}
-
-void status_reading(const FeedReading& r) {
-    linkDown = !r.ok && r.status && !std::strcmp(r.status, "NO CONNECTION");
-    if (linkDown)
-        statusNow = "NO CONNECTION";
-    else if (alarmState == kAlarmHigh || alarmState == kAlarmLow)  // with the reading now
-        statusNow = std::string(alarmState == kAlarmHigh ? "HIGH " : "LOW ") +
-                    (r.ok ? number(r.value, r.unit) : number(alarmValue, alarmUnit));
-    else if (alarmState == kAlarmNoReading)
-        statusNow = "NO READING";
-    else if (r.ok && std::isfinite(r.value))
-        statusNow = number(r.value, r.unit) + " ok";
-    else
-        statusNow = std::string("no reading: ") + (r.status ? r.status : "");
-}
-
-void status_alarm(const FeedAlarm& a) {
-    alarmState = a.state;
-    alarmValue = a.value;
-    alarmUnit = a.unit;
-    if (linkDown) return;
-    if (a.state == kAlarmHigh || a.state == kAlarmLow)
-        statusNow = std::string(a.state == kAlarmHigh ? "HIGH " : "LOW ") + number(a.value, a.unit);
-    else if (a.state == kAlarmNoReading)
-        statusNow = "NO READING";
-}
-
+// The status line from the state the plant's systems read, so all of them tell the same.
 void status_tick() {
-    if (statusNow == statusSent) return;
-    statusSent = statusNow;
+    std::string now = plant_status_text();
+    if (now == statusSent) return;
+    statusSent = now;
     SupervisorNotify(("STATUS=" + statusSent).c_str());
 }
 
@@ -105,8 +69,6 @@ void service_popup(const char* kind, const char* title, const char* text) {
 void service_starten() {
     SupervisorSignals(stop, reload);
     if (!SupervisorPresent()) return;
-    feed_on_reading(status_reading);
-    feed_on_alarm(status_alarm);
     SupervisorWatchdog();
     StartTicker(kStatusEvery, status_tick);
 }

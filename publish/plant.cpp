@@ -168,6 +168,19 @@ int plant_ne107() {
     return 0;
 }
 
+std::string plant_status_text() {
+    char value[64] = "";
+    if (state.valid && std::isfinite(state.value))
+        std::snprintf(value, sizeof value, "%.3g%s%s", state.value, state.unit == kFeedUnknown ? "" : " ",
+                      unit_name(state.unit));
+    if (state.linkDown) return "NO CONNECTION";
+    if (state.alarm == kAlarmHigh || state.alarm == kAlarmLow)
+        return std::string(state.alarm == kAlarmHigh ? "HIGH " : "LOW ") + value;
+    if (state.alarm == kAlarmNoReading) return "NO READING";
+    if (value[0]) return std::string(value) + " ok";
+    return state.readings ? "no valid reading" : "starting";
+}
+
 PlantSettings plant_settings_read(const char* path, std::string* problem) {
     PlantSettings s;
     problem->clear();

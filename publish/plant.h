@@ -16,6 +16,9 @@
 // settings read or write or a zero-point command in progress), 3 out of spec (a limit
 // alarm raised); the first that applies in the order 1, 2, 3.
 int plant_ne107();
+// The state in a few words, for a service manager's status line: "12.5 ppm ok", "HIGH 21.3 ppm",
+// "NO READING", "NO CONNECTION".
+std::string plant_status_text();
 
 // The map, one table: the docs' table and modbus-map.csv are made from it.
 struct ModbusField {
