@@ -24,9 +24,14 @@ namespace {
 
 class ServiceRecording : public RecorderTest {
 protected:
+    void SetUp() override {
+        RecorderTest::SetUp();
+        seam::StartWallClockAt(seam::ChosenHourToday());  // any hour the run chose, 23:59:50 too
+    }
     void TearDown() override {
         aufnahme_benennen(nullptr);
         seam::ShiftWallClock(0);
+        seam::StartWallClockAt(-1);
         RecorderTest::TearDown();
     }
     void tick() {
@@ -40,14 +45,16 @@ protected:
         std::string t = at;
         return dir.path(std::string(stem) + t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2) + ".dat");
     }
-    // [ms] from now to one second after the next local midnight.
-    long long toTomorrow() {
+    // [s] since the local midnight before `unixMs`.
+    static int secondsOfDay(long long unixMs) {
         char at[32];
-        LocalTimeTextAt(UnixTimeMs(), at, sizeof at, 0);  // HH:mm:ss
+        LocalTimeTextAt(unixMs, at, sizeof at, 0);  // HH:mm:ss
         int h = 0, m = 0, s = 0;
         std::sscanf(at, "%d:%d:%d", &h, &m, &s);
-        return (86400LL - (h * 3600 + m * 60 + s) + 1) * 1000;
+        return h * 3600 + m * 60 + s;
     }
+    // [ms] from now to one second after the next local midnight.
+    long long toTomorrow() { return (86400LL - secondsOfDay(UnixTimeMs()) + 1) * 1000; }
     RecordingInfo info(const std::string& path) {
         RecordingInfo i;
         std::string why;
@@ -78,7 +85,11 @@ TEST_F(ServiceRecording, ADateChangeEndsOneFileAndStartsTheNextWithNoSampleLostO
     EXPECT_EQ(b.endedBy, "stop");
     EXPECT_EQ(b.samples, 3);
     EXPECT_DOUBLE_EQ(a.interval_s, 1.0);
-    EXPECT_GT(b.startUnixMs, a.startUnixMs + 86400000LL - 86400000LL / 2);
+    // The next file starts just after midnight, the day after the first began.
+    EXPECT_GT(b.startUnixMs, a.startUnixMs);
+    EXPECT_LT(secondsOfDay(b.startUnixMs), 10);
+    EXPECT_EQ(dated("rec-", b.startUnixMs), tomorrow);
+    EXPECT_EQ(dated("rec-", a.startUnixMs), today);
     // The next file starts its own time at 0.
     EXPECT_DOUBLE_EQ(std::stod(second[0]), 0.0) << second[0];
 }

@@ -17,6 +17,9 @@ void useClock(Clock* clock);
 // The wall clock UnixTimeMs() reads, moved by `ms` (a test's date change without waiting for
 // it). 0: the machine's.
 void shiftWallClock(long long ms);
+// The wall clock scripted: `unixMsAtZero` plus the given clock's time, so a test starts it at
+// the hour it chooses and moves it with Delay(). Negative: the machine's (the shift still holds).
+void scriptWallClock(long long unixMsAtZero);
 
 // The device's side of KeepFileSynced: what a sync of an open file does.
 struct Disk {

@@ -15,6 +15,7 @@
 namespace {
 platform::Clock* given = nullptr;  // a test's clock in place of the steady one
 long long wallShift = 0;           // [ms] a test's date change
+long long wallAtZero = -1;         // [ms since 1970 UTC] a scripted wall clock at the given clock's 0
 }  // namespace
 
 void platform::useClock(Clock* c) { given = c; }
@@ -34,7 +35,12 @@ void Delay(double seconds) {
 
 void platform::shiftWallClock(long long ms) { wallShift = ms; }
 
-long long UnixTimeMs() { return QDateTime::currentMSecsSinceEpoch() + wallShift; }
+void platform::scriptWallClock(long long unixMsAtZero) { wallAtZero = unixMsAtZero; }
+
+long long UnixTimeMs() {
+    if (given && wallAtZero >= 0) return wallAtZero + std::llround(given->now() * 1000.0) + wallShift;
+    return QDateTime::currentMSecsSinceEpoch() + wallShift;
+}
 
 int LocalTimeText(char* out, std::size_t size, int form) { return LocalTimeTextAt(UnixTimeMs(), out, size, form); }
 

@@ -6,7 +6,12 @@
 #include "disk_seams.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -26,6 +31,17 @@ void UseVirtualTime(bool on) { platform::useClock(on ? &virtualClock : nullptr);
 void SetTime(double seconds) { virtualClock.t = seconds; }
 
 void ShiftWallClock(long long ms) { platform::shiftWallClock(ms); }
+
+void StartWallClockAt(long long unixMs) {
+    platform::scriptWallClock(unixMs < 0 ? -1 : unixMs - std::llround(virtualClock.t * 1000.0));
+}
+
+long long ChosenHourToday() {
+    int h = 10, m = 0, s = 0;
+    if (const char* chosen = std::getenv("PAVRO_TEST_CLOCK")) std::sscanf(chosen, "%d:%d:%d", &h, &m, &s);
+    QDateTime at(QDate::currentDate(), QTime(h, m, s));
+    return at.toMSecsSinceEpoch();
+}
 
 void ProcessEvents() { QCoreApplication::processEvents(); }
 

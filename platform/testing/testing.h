@@ -29,6 +29,12 @@ void SetTime(double seconds);
 void ProcessEvents();
 // The wall clock (UnixTimeMs, the local date and time) moved by `ms`; 0 puts it back.
 void ShiftWallClock(long long ms);
+// The wall clock scripted on the virtual clock: at `unixMs` now, moving as Delay() moves the
+// virtual clock. Negative puts the machine's back.
+void StartWallClockAt(long long unixMs);
+// Today's local date at the hour the run chose: PAVRO_TEST_CLOCK ("HH:MM" or "HH:MM:SS"),
+// 10:00 without it [ms since 1970 UTC]. A test of a date change runs at any hour through it.
+long long ChosenHourToday();
 
 // Answers a serial port in-process: every write hands its bytes to `answer`, whose result is
 // what the module sends back, arriving after the write (a flush of input that follows the
