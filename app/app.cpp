@@ -127,6 +127,8 @@ void anschliessen() {
     feed_on_reading(publish_reading);
     feed_on_alarm(publish_alarm);
     feed_on_event(publish_event);
+    // Last: every listener has the reading before the settings are read again.
+    feed_on_reading(settings_until_known);
 }
 
 // Who started the program, where, with which version.

@@ -36,6 +36,9 @@ int schluss(int panel, int event, void* callbackData, int eventData1, int eventD
 // The connection: opens the confirmed port and synchronises; re-synchronises.
 int comok(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int go(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// A listener of the feed: the module's settings read again while none has held.
+struct FeedReading;
+void settings_until_known(const FeedReading& reading);
 
 // The callback table that binds the panel file's callback names.
 struct CallbackEntry;

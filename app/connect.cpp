@@ -14,12 +14,40 @@
 #include "ui.h"
 
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr double kSettingsAgain = 10.0;  // [s] between settings reads while none has held
+
+double settingsTried = 0.0;  // Timer() of the last settings read tried
+bool linkWasDown = false;    // a reading failed for want of an answer since that try
+
+}  // namespace
 
 // Synchronises with the module, reads its settings and enables polling.
 static void synchronisieren() {
     vollen();
+    settingsTried = Timer();
     holset();
+    linkWasDown = feed_unit() == kFeedUnknown;  // the first reading that answers tries again
     hol_setzen(1);
+}
+
+// While no settings read has held since the port was confirmed (a module silent at the start,
+// powered or plugged later), readings carry no unit and nothing may be judged by them: the
+// settings are read again as soon as the module answers after a failure, and at most every
+// 10 s while it answers otherwise.
+void settings_until_known(const FeedReading& r) {
+    if (feed_unit() != kFeedUnknown || !ComPortConfigured(com_nummer)) return;
+    if (!r.ok && r.status && !std::strcmp(r.status, "NO CONNECTION")) {
+        linkWasDown = true;
+        return;
+    }
+    if (!linkWasDown && Timer() - settingsTried < kSettingsAgain) return;
+    settingsTried = Timer();
+    linkWasDown = false;
+    holset();
 }
 
 int comok(int, int, int event, void*, int, int) {
@@ -40,6 +68,7 @@ int comok(int, int, int event, void*, int, int) {
         std::exit(RuntimeHeadless() ? 1 : 0);
     }
     SetComTime(com_nummer, kTimeoutNormal);
+    feed_unit_setzen(kFeedUnknown);  // known again only from this module's settings
     HidePanel(p4);
     synchronisieren();
     service_ready();

@@ -33,6 +33,12 @@ struct FeedAlarm {
     const char* since;       // local clock time it began, "HH:MM:SS"
     const char* text;        // the alarm line: "" when all is well
     long long sinceUnixMs;   // when it began [ms since 1970 UTC]: its alarm-raised (or -cleared) event's time; 0 unknown
+    // Each alarm on its own, as its own raised and cleared events have it: `state` above is the
+    // one the alarm line shows (no reading before a limit), these are all that are raised.
+    int limitState;              // kAlarmNormal, kAlarmHigh or kAlarmLow
+    bool limitAcknowledged;
+    bool noReading;              // the no-reading alarm is raised
+    bool noReadingAcknowledged;
 };
 
 using FeedReadingSink = void (*)(const FeedReading& reading);

@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const char* k : {"u1", "u3", "u5", "u6"})
             same(j.get("aux") ? j.get("aux")->get(k) : nullptr, aux[k[1] == '1' ? 0 : k[1] == '3' ? 1 : k[1] == '5' ? 2 : 3]);
 
-    FeedAlarm a{flags >> 4 & 3, ok, false, value, aux[0], unit, text.c_str(), text.c_str(), 0};
+    const int state = flags >> 4 & 3;
+    FeedAlarm a{state, ok, false, value, aux[0], unit, text.c_str(), text.c_str(), 0,
+                state == kAlarmNoReading ? kAlarmNormal : state, ok, state == kAlarmNoReading || (flags & 0x40), ok};
     j = parsed(alarm_payload(a, time));
     if (a.state == kAlarmHigh || a.state == kAlarmLow) {
         same(j.get("value"), value);

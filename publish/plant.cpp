@@ -9,7 +9,9 @@
 #include "metrics.h"
 #include "plant_state.h"
 #include "modbus_server.h"
+#include "recorder.h"
 #include "settings.h"
+#include "watch.h"
 #include "ui.h"
 
 #include <charconv>
@@ -23,6 +25,8 @@ namespace {
 constexpr double kTick = 1.0;          // [s] the metrics file at most this often
 constexpr int kRetryTicks = 30;        // [ticks] between tries of a server that could not listen
 constexpr long long kRefusedEvery = 3600000;  // [ms] one modbus-refused event an address
+constexpr double kAgeLimit = 10.0;     // [s] a valid reading's age limit while the watch is off
+constexpr char kStale[] = "no valid reading";
 
 PlantState state;
 PlantSettings settings;
@@ -71,7 +75,7 @@ void metrics_set() {
     if (settings.textfile.empty()) return;
     make_families();
     const std::string m = monitor();
-    const bool valid = state.valid && std::isfinite(state.value);
+    const bool valid = state.valid;
     MetricsSet(fam.reading, {{"monitor", m}, {"unit", state.unit == kFeedUnknown ? "" : unit_name(state.unit)}},
                valid ? state.value : std::nan(""), true);
     MetricsSet(fam.valid, {{"monitor", m}}, valid ? 1 : 0);
@@ -80,10 +84,10 @@ void metrics_set() {
     MetricsSet(fam.total, {{"monitor", m}}, static_cast<double>(state.readings));
     MetricsSet(fam.linkUp, {{"monitor", m}}, state.linkDown ? 0 : 1);
     MetricsSet(fam.ne107, {{"monitor", m}}, plant_ne107());
-    MetricsSet(fam.alarm, {{"monitor", m}, {"kind", "high"}}, state.alarm == kAlarmHigh);
-    MetricsSet(fam.alarm, {{"monitor", m}, {"kind", "low"}}, state.alarm == kAlarmLow);
-    MetricsSet(fam.alarm, {{"monitor", m}, {"kind", "no_reading"}}, state.alarm == kAlarmNoReading);
-    MetricsSet(fam.unack, {{"monitor", m}}, state.unacknowledged);
+    MetricsSet(fam.alarm, {{"monitor", m}, {"kind", "high"}}, state.limitAlarm == kAlarmHigh);
+    MetricsSet(fam.alarm, {{"monitor", m}, {"kind", "low"}}, state.limitAlarm == kAlarmLow);
+    MetricsSet(fam.alarm, {{"monitor", m}, {"kind", "no_reading"}}, state.noReadingAlarm);
+    MetricsSet(fam.unack, {{"monitor", m}}, plant_unacknowledged(state));
     MetricsSet(fam.recording, {{"monitor", m}}, state.recording);
     static const char* const kAux[] = {"u1", "u3", "u5", "u6"};
     for (int i = 0; i < 4; ++i) MetricsSet(fam.aux, {{"monitor", m}, {"name", kAux[i]}}, state.aux[i]);
@@ -97,8 +101,11 @@ void metrics_set() {
     metricsDirty = true;
 }
 
+int ne107Told = -1;  // the NE 107 state the image and the metrics have
+
 // What changed reaches the server's image at once and the metrics at the next tick.
 void changed() {
+    ne107Told = plant_ne107();
     if (ModbusRunning()) {
         ModbusImage image;
         image.registers = plant_registers(settings.highFirst);
@@ -161,24 +168,35 @@ void apply(const PlantSettings& s) {
 
 const PlantState& plant_state() { return state; }
 
-int plant_ne107() {
-    if (state.linkDown || state.alarm == kAlarmNoReading) return 1;
-    if (state.checks > 0) return 2;
-    if (state.alarm == kAlarmHigh || state.alarm == kAlarmLow) return 3;
-    return 0;
+double plant_age_limit() {
+    double limit = rules_armed(watch_rules) && watch_rules.noReadingS > 0.0 ? watch_rules.noReadingS : kAgeLimit;
+    if (state.recording) limit += abtast;  // while recording, a reading comes once an interval
+    return limit;
 }
 
+PlantHealth plant_health() {
+    if (state.linkDown) return {1, "no answer from the module"};
+    if (!state.seen) return {1, "no reading yet"};
+    if (state.unitMissing) return {1, "module settings not read"};
+    if (!state.valid) return {1, "replies of another form"};
+    if (state.noReadingAlarm || state.lastValidAt < 0.0 || Timer() - state.lastValidAt > plant_age_limit())
+        return {1, kStale};
+    if (state.checks > 0) return {2, "function check"};
+    if (state.limitAlarm != kAlarmNormal) return {3, "out of spec"};
+    return {0, ""};
+}
+
+int plant_ne107() { return plant_health().ne107; }
+
 std::string plant_status_text() {
-    char value[64] = "";
-    if (state.valid && std::isfinite(state.value))
-        std::snprintf(value, sizeof value, "%.3g%s%s", state.value, state.unit == kFeedUnknown ? "" : " ",
-                      unit_name(state.unit));
+    PlantHealth h = plant_health();
     if (state.linkDown) return "NO CONNECTION";
-    if (state.alarm == kAlarmHigh || state.alarm == kAlarmLow)
-        return std::string(state.alarm == kAlarmHigh ? "HIGH " : "LOW ") + value;
-    if (state.alarm == kAlarmNoReading) return "NO READING";
-    if (value[0]) return std::string(value) + " ok";
-    return state.readings ? "no valid reading" : "starting";
+    if (!state.seen) return "starting";
+    if (h.ne107 == 1) return !std::strcmp(h.cause, kStale) ? "NO READING" : std::string("NO READING: ") + h.cause;
+    char value[64];
+    std::snprintf(value, sizeof value, "%.3g %s", state.value, unit_name(state.unit));
+    if (state.limitAlarm != kAlarmNormal) return std::string(state.limitAlarm == kAlarmHigh ? "HIGH " : "LOW ") + value;
+    return std::string(value) + " ok";
 }
 
 PlantSettings plant_settings_read(const char* path, std::string* problem) {
@@ -262,6 +280,7 @@ bool plant_nachladen(char* problem, std::size_t size) {
 
 void plant_tick() {
     if (!started) return;
+    if (plant_ne107() != ne107Told) changed();  // a reading grew too old
     if (settings.modbus && !ModbusRunning() && --retryIn <= 0) server_start();
     if (settings.textfile.empty()) return;
     metrics_set();  // the age goes on
@@ -279,14 +298,18 @@ void plant_tick() {
 }
 
 void plant_reading(const FeedReading& r) {
+    state.seen = true;
     state.linkDown = !r.ok && r.status && !std::strcmp(r.status, "NO CONNECTION");
-    state.valid = r.ok && std::isfinite(r.value);
+    // A reading without its unit is no measurement anyone may judge.
+    state.unitMissing = r.ok && r.unit == kFeedUnknown;
+    state.valid = r.ok && std::isfinite(r.value) && r.unit != kFeedUnknown;
     state.value = r.value;
     if (r.unit != kFeedUnknown) state.unit = r.unit;
     if (state.valid) {
         ++state.counter;
         ++state.readings;
         state.lastValidMs = ModbusNowMs();
+        state.lastValidAt = r.time;
     }
     if (r.aux)
         for (int i = 0; i < 4; ++i) state.aux[i] = r.aux[i];
@@ -294,8 +317,10 @@ void plant_reading(const FeedReading& r) {
 }
 
 void plant_alarm(const FeedAlarm& a) {
-    state.alarm = a.state;
-    state.unacknowledged = a.state != kAlarmNormal && !a.acknowledged;
+    state.limitAlarm = a.limitState;
+    state.limitUnacknowledged = a.limitState != kAlarmNormal && !a.limitAcknowledged;
+    state.noReadingAlarm = a.noReading;
+    state.noReadingUnacknowledged = a.noReading && !a.noReadingAcknowledged;
     changed();
 }
 
@@ -324,4 +349,5 @@ void plant_reset() {
     MetricsClear();
     familiesMade = false;
     metricsDirty = false;
+    ne107Told = -1;
 }

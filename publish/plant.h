@@ -12,12 +12,23 @@
 #include <string>
 #include <vector>
 
-// NAMUR NE 107: 0 good, 1 failure (link failure or the no-reading alarm), 2 function check (a
-// settings read or write or a zero-point command in progress), 3 out of spec (a limit
-// alarm raised); the first that applies in the order 1, 2, 3.
+// NAMUR NE 107 and its cause in words. 0 good only with a valid reading (one with its unit)
+// younger than the age limit; 1 failure (a link failure, no reading yet, the module's settings
+// not read, replies of another form, no valid reading within the age limit or the no-reading
+// alarm), 2 function check (a settings read or write or a zero-point command in progress),
+// 3 out of spec (a limit alarm raised); the first that applies in the order 1, 2, 3. The one
+// judge: Modbus, the metrics, MQTT and the service manager's status read it.
+struct PlantHealth {
+    int ne107;
+    const char* cause;  // "" when good
+};
+PlantHealth plant_health();
 int plant_ne107();
+// [s] how old the last valid reading may be: [alarm] no_reading_s, 10 with the watch off or
+// that alarm off; while recording one interval more.
+double plant_age_limit();
 // The state in a few words, for a service manager's status line: "12.5 ppm ok", "HIGH 21.3 ppm",
-// "NO READING", "NO CONNECTION".
+// "NO READING", "NO READING: replies of another form", "NO CONNECTION", "starting".
 std::string plant_status_text();
 
 // The map, one table: the docs' table and modbus-map.csv are made from it.

@@ -7,13 +7,15 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 const std::vector<ModbusField> kModbusRegisters = {
     {0, 2, "reading", "float32", "ppm or mV", "the main reading in its unit; NaN while there is no valid reading"},
     {2, 1, "unit", "uint16", "", "1 ppm, 2 mV, 0 not known yet"},
     {3, 1, "status", "uint16", "",
-     "NAMUR NE 107: 0 good, 1 failure (link failure or the no-reading alarm), 2 function check (a settings read "
-     "or write or a zero-point command in progress), 3 out of spec (a limit alarm raised)"},
+     "NAMUR NE 107: 0 good (a valid reading younger than the no-reading time), 1 failure (no such reading, the "
+     "module's settings not read, or a link failure), 2 function check (a settings read or write or a zero-point "
+     "command in progress), 3 out of spec (a limit alarm raised)"},
     {4, 1, "readings", "uint16", "", "+1 for each new valid reading, wrapping at 65536"},
     {5, 1, "age", "uint16", "0.1 s", "age of the last valid reading, at most 65535"},
     {6, 2, "reading_milli", "int32", "ppb or uV",
@@ -61,12 +63,15 @@ void putFloat(std::vector<std::uint16_t>& r, int at, double v, bool highFirst) {
 }  // namespace
 
 std::string modbus_map_csv() {
-    // Registers first, then the discrete inputs: their type is "bit".
-    std::string out = "address,name,type,unit,meaning\n";
-    for (const auto* fields : {&kModbusRegisters, &kModbusInputs})
+    // Each table a PLC reads, named: the registers answer as input registers (function 04) and
+    // as holding registers (03) alike, the discrete inputs (02) are of type "bit".
+    std::string out = "table,address,name,type,unit,meaning\n";
+    const std::pair<const char*, const std::vector<ModbusField>*> tables[] = {
+        {"input register", &kModbusRegisters}, {"holding register", &kModbusRegisters}, {"discrete input", &kModbusInputs}};
+    for (const auto& [table, fields] : tables)
         for (const ModbusField& f : *fields)
-            out += addresses(f) + "," + f.name + "," + f.type + "," + csv_field(f.unit) + "," + csv_field(f.meaning) +
-                   "\n";
+            out += std::string(table) + "," + addresses(f) + "," + f.name + "," + f.type + "," + csv_field(f.unit) + "," +
+                   csv_field(f.meaning) + "\n";
     return out;
 }
 
@@ -102,6 +107,6 @@ std::vector<std::uint16_t> plant_registers(bool highFirst) {
 
 std::vector<bool> plant_inputs() {
     const PlantState& s = plant_state();
-    return {s.alarm == kAlarmHigh, s.alarm == kAlarmLow, s.alarm == kAlarmNoReading, s.linkDown, s.unacknowledged,
-            s.recording};
+    return {s.limitAlarm == kAlarmHigh, s.limitAlarm == kAlarmLow, s.noReadingAlarm, s.linkDown,
+            plant_unacknowledged(s), s.recording};
 }

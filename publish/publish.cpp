@@ -131,6 +131,12 @@ std::string alarm_payload(const FeedAlarm& a, const char* since) {
         .set("limit", limit ? number_json(a.limit) : Json{})
         .set("unit", limit ? unit_json(a.unit) : Json{})
         .set("acknowledged", Json::of(a.acknowledged));
+    // Every alarm raised now, each as its own events have it: the state above is the one the
+    // alarm line shows.
+    Json raised = Json::array();
+    if (a.limitState != kAlarmNormal) raised.items.push_back(Json::of(state_name(a.limitState)));
+    if (a.noReading) raised.items.push_back(Json::of(state_name(kAlarmNoReading)));
+    j.set("raised", raised);
     return JsonText(j);
 }
 
@@ -172,7 +178,7 @@ void publish_starten(int com) {
     }
     MqttRetain(s.prefix + "/status", "online");
     if (p.alarm.empty()) {
-        FeedAlarm normal{kAlarmNormal, false, false, 0.0, 0.0, kFeedUnknown, "", "", 0};
+        FeedAlarm normal{kAlarmNormal, false, false, 0.0, 0.0, kFeedUnknown, "", "", 0, kAlarmNormal, false, false, false};
         p.since = now_text();
         p.alarm = alarm_payload(normal, p.since.c_str());
     }

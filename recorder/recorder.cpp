@@ -149,6 +149,16 @@ static void info_begin(long long unixMs) {
     info_save();
 }
 
+// A recording begun before the module's settings could be read: its unit, module type and
+// settings word in the info as soon as a settings read holds.
+static void unit_when_known() {
+    if (info.unit != kFeedUnknown || feed_unit() == kFeedUnknown) return;
+    info.unit = feed_unit();
+    info.moduleType = set[12];
+    info.settingsWord = set[0];
+    info_save();
+}
+
 static void info_finish(const char* endedBy) {
     char at[64];
     LocalTimeText(at, sizeof at, 1);
@@ -618,6 +628,7 @@ void plotten() {
     if (speichern) {
         note_failed(ok);
         write_line();
+        unit_when_known();
     }
     ++samples;
     feed_reading({mw, ok, feed_unit(), kSourceRecorder, status, nullptr, Timer()});

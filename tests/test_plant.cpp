@@ -62,8 +62,11 @@ float as_float(std::uint16_t first, std::uint16_t second, bool highFirst) {
 class Plant : public ModuleTest {
 protected:
     int port = free_port();
+    std::string metrics;  // a [metrics] group, when a test wants the file too
+    void start_metrics() { metrics = "[metrics]\ntextfile=" + dir.path("pavro-com1.prom") + "\n"; }
     void serve(const std::string& extra = "") {
-        dir.write("pavro-watch.ini", "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\n" + extra);
+        dir.write("pavro-watch.ini",
+                  metrics + "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\n" + extra);
         plant_starten();
         ASSERT_TRUE(ModbusRunning()) << dir.read("pavro-events.log");
     }
@@ -132,11 +135,11 @@ TEST_F(Plant, EachNe107StateAndEachDiscreteInputAsTheStateHasIt) {
     EXPECT_EQ(plc.input(3, 1).at(0), 0);
     EXPECT_EQ(plc.bits(0, 6), std::vector<bool>({false, false, false, false, false, false}));
 
-    FeedAlarm high{kAlarmHigh, false, false, 25.0, 20.0, kFeedPpm, "12:00:00", "HIGH", 0};
+    FeedAlarm high{kAlarmHigh, false, false, 25.0, 20.0, kFeedPpm, "12:00:00", "HIGH", 0, kAlarmHigh, false, false, false};
     feed_alarm(high);
     EXPECT_EQ(plc.input(3, 1).at(0), 3);
     EXPECT_EQ(plc.bits(0, 6), std::vector<bool>({true, false, false, false, true, false}));
-    high.acknowledged = true;
+    high.acknowledged = high.limitAcknowledged = true;
     feed_alarm(high);
     EXPECT_EQ(plc.bits(4, 1), std::vector<bool>({false}));
 
@@ -145,20 +148,143 @@ TEST_F(Plant, EachNe107StateAndEachDiscreteInputAsTheStateHasIt) {
     feed_check(false);
     EXPECT_EQ(plc.input(3, 1).at(0), 3);
 
-    FeedAlarm low{kAlarmLow, false, false, 1.0, 2.0, kFeedPpm, "12:00:00", "LOW", 0};
+    FeedAlarm low{kAlarmLow, false, false, 1.0, 2.0, kFeedPpm, "12:00:00", "LOW", 0, kAlarmLow, false, false, false};
     feed_alarm(low);
     EXPECT_EQ(plc.bits(0, 2), std::vector<bool>({false, true}));
-    FeedAlarm none{kAlarmNoReading, false, false, 0, 0, kFeedPpm, "12:00:00", "NO READING", 0};
+    FeedAlarm none{kAlarmNoReading, false, false, 0, 0, kFeedPpm, "12:00:00", "NO READING", 0, kAlarmNormal, false, true, false};
     feed_alarm(none);
     EXPECT_EQ(plc.input(3, 1).at(0), 1);
     EXPECT_EQ(plc.bits(2, 1), std::vector<bool>({true}));
 
-    FeedAlarm normal{kAlarmNormal, false, false, 0, 0, kFeedPpm, "12:00:00", "", 0};
+    FeedAlarm normal{kAlarmNormal, false, false, 0, 0, kFeedPpm, "12:00:00", "", 0, kAlarmNormal, false, false, false};
     feed_alarm(normal);
     feed_event("recording-start", "file=x");
     EXPECT_EQ(plc.bits(5, 1), std::vector<bool>({true}));
     feed_event("recording-stop", "file=x");
     EXPECT_EQ(plc.bits(5, 1), std::vector<bool>({false}));
+}
+
+TEST_F(Plant, AModuleSilentAtTheStartIsReadOnceItAnswersAndOnlyThenJudged) {
+    serve("[alarm]\nppm_high=5\n");
+    watch_starten();
+    Plc plc(port);
+    ASSERT_TRUE(plc.connect());
+    sim::Fault silent;
+    silent.silent = true;
+    module.setFault("*", silent);
+    connect();  // the settings read at the confirmation gets no answer
+    EXPECT_EQ(feed_unit(), kFeedUnknown);
+    EXPECT_EQ(plc.input(2, 2), std::vector<std::uint16_t>({0, 1})) << "no unit, failure";
+    module.clearFaults();
+    module.clearCommands();
+    poll();  // the module answers: its settings are read at once
+    Commands wire = sent();
+    ASSERT_GE(wire.size(), kPoll.size() + kSettingsRead.size());
+    EXPECT_EQ(Commands(wire.begin(), wire.begin() + 7), kPoll);
+    EXPECT_EQ(Commands(wire.end() - 13, wire.end()), kSettingsRead);
+    EXPECT_EQ(feed_unit(), kFeedPpm);
+    poll();  // about 12.5 ppm, now in ppm: the 5 ppm limit raises
+    EXPECT_EQ(sent(), kPoll) << "no more settings reads once they are known";
+    EXPECT_EQ(plc.input(2, 2), std::vector<std::uint16_t>({1, 3}));
+    EXPECT_EQ(plc.bits(0, 1), std::vector<bool>({true}));
+    EXPECT_NE(plant_status_text().find("HIGH "), std::string::npos) << plant_status_text();
+}
+
+TEST_F(Plant, ReadingsWithoutTheirUnitAreNoMeasurementAndTheSettingsAreTriedEveryTenSeconds) {
+    serve();
+    seam::UseVirtualTime(true);
+    seam::SetTime(500.0);
+    sim::Fault wrong;
+    wrong.letter = 'x';
+    module.setFault("s4", wrong);  // the settings never read whole: no echo
+    connect();
+    EXPECT_EQ(feed_unit(), kFeedUnknown);
+    module.clearCommands();
+    poll();  // answers: tried once more at once (the confirmation's read failed)
+    auto reads = [](const Commands& c) { return std::count(c.begin(), c.end(), std::string("s0")); };
+    EXPECT_EQ(reads(sent()), 1);
+    Plc plc(port);
+    ASSERT_TRUE(plc.connect());
+    EXPECT_EQ(plc.input(3, 1).at(0), 1);
+    EXPECT_TRUE(std::isnan(as_float(plc.input(0, 2)[0], plc.input(0, 2)[1], true)));
+    EXPECT_EQ(plant_status_text(), "NO READING: module settings not read");
+    seam::SetTime(505.0);
+    poll();
+    EXPECT_EQ(reads(sent()), 0) << "at most every 10 s";
+    seam::SetTime(511.0);
+    module.clearFaults();
+    poll();
+    EXPECT_EQ(reads(sent()), 1);
+    EXPECT_EQ(feed_unit(), kFeedPpm);
+    poll();
+    EXPECT_EQ(plc.input(2, 2), std::vector<std::uint16_t>({1, 0}));
+    seam::UseVirtualTime(false);
+}
+
+TEST_F(Plant, Ne107IsGoodOnlyWithAValidReadingYoungerThanItsAgeLimit) {
+    serve();
+    seam::UseVirtualTime(true);
+    seam::SetTime(100.0);
+    Plc plc(port);
+    ASSERT_TRUE(plc.connect());
+    EXPECT_EQ(plc.input(3, 1).at(0), 1) << "nothing measured yet is no good state";
+    EXPECT_EQ(plant_status_text(), "starting");
+    reading(12.5);
+    EXPECT_EQ(plc.input(3, 1).at(0), 0);
+    // Replies of another form, for minutes: failure on every output, the link still up.
+    for (int s = 1; s <= 180; ++s) {
+        seam::SetTime(100.0 + s);
+        reading(0.0, false, "E=42");
+        plant_tick();
+    }
+    EXPECT_EQ(plc.input(3, 1).at(0), 1);
+    EXPECT_EQ(plc.bits(3, 1), std::vector<bool>({false})) << "the module answers";
+    EXPECT_EQ(plant_status_text(), "NO READING: replies of another form");
+    reading(12.5);
+    EXPECT_EQ(plc.input(3, 1).at(0), 0);
+    // No reading at all (polling stopped): good for 10 s, then failure at the next tick.
+    seam::SetTime(290.0);
+    plant_tick();
+    EXPECT_EQ(plc.input(3, 1).at(0), 0);
+    seam::SetTime(291.5);
+    plant_tick();
+    EXPECT_EQ(plc.input(3, 1).at(0), 1);
+    EXPECT_EQ(plant_status_text(), "NO READING");
+    // The watch's own time where it has one.
+    dir.write("pavro-watch.ini", "[alarm]\nppm_high=50\nno_reading_s=30\n");
+    watch_starten();
+    reading(12.5);
+    seam::SetTime(320.0);
+    plant_tick();
+    EXPECT_EQ(plc.input(3, 1).at(0), 0);
+    EXPECT_DOUBLE_EQ(plant_age_limit(), 30.0);
+    seam::UseVirtualTime(false);
+}
+
+TEST_F(Plant, EveryAlarmIsItsOwnBitAsTheEventLogHasIt) {
+    start_metrics();
+    serve("[alarm]\nppm_high=5\nno_reading_s=10\n");
+    seam::UseVirtualTime(true);
+    seam::SetTime(100.0);
+    watch_starten();
+    Plc plc(port);
+    ASSERT_TRUE(plc.connect());
+    reading(12.5);  // high
+    seam::SetTime(115.0);
+    watch_tick();  // and no reading since
+    std::string log = dir.read("pavro-events.log");
+    ASSERT_NE(log.find("alarm-raised\tHIGH"), std::string::npos) << log;
+    ASSERT_NE(log.find("alarm-raised\tNO READING"), std::string::npos) << log;
+    EXPECT_EQ(plc.bits(0, 5), std::vector<bool>({true, false, true, false, true}));
+    plant_tick();
+    MetricsStop();
+    std::string text = ProgramDir::readAt(dir.path("pavro-com1.prom"));
+    EXPECT_NE(text.find("pavro_alarm{kind=\"high\",monitor=\"com1\"} 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("pavro_alarm{kind=\"no_reading\",monitor=\"com1\"} 1"), std::string::npos) << text;
+    // A reading again, still high: no reading clears, high stays.
+    reading(12.5);
+    EXPECT_EQ(plc.bits(0, 3), std::vector<bool>({true, false, false}));
+    seam::UseVirtualTime(false);
 }
 
 TEST_F(Plant, APulledModuleIsALinkFailureToThePlc) {
@@ -309,7 +435,7 @@ protected:
 TEST_F(Metrics, TheFileHoldsEveryMetricAndPromtoolFindsNothingWrong) {
     start();
     reading(12.5);
-    FeedAlarm high{kAlarmHigh, false, false, 12.5, 10.0, kFeedPpm, "12:00:00", "HIGH", 0};
+    FeedAlarm high{kAlarmHigh, false, false, 12.5, 10.0, kFeedPpm, "12:00:00", "HIGH", 0, kAlarmHigh, false, false, false};
     feed_alarm(high);
     tick();
     std::string text = ProgramDir::readAt(file());
@@ -414,6 +540,12 @@ TEST(ModbusMap, TheDocsTableAndTheCsvAreTheCodesTable) {
     for (const ModbusField& f : kModbusRegisters) words += static_cast<std::size_t>(f.words);
     EXPECT_EQ(words, plant_registers(true).size());
     EXPECT_EQ(kModbusInputs.size(), plant_inputs().size());
+    // Each row names the table a PLC reads it from; the registers are in two.
+    for (const char* table : {"\ninput register,", "\nholding register,", "\ndiscrete input,"}) {
+        std::size_t rows = 0;
+        for (std::size_t at = csv.find(table); at != std::string::npos; at = csv.find(table, at + 1)) ++rows;
+        EXPECT_EQ(rows, table[1] == 'd' ? kModbusInputs.size() : kModbusRegisters.size()) << table;
+    }
 }
 
 }  // namespace

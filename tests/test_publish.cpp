@@ -161,16 +161,24 @@ TEST(Payloads, ReadingsAlarmsAndEventsAreJsonWithTheModulesTextEscaped) {
     EXPECT_EQ(j.get("aux"), nullptr);
     for (unsigned char c : payload) EXPECT_LT(c, 0x80);
 
-    FeedAlarm high{kAlarmHigh, true, false, 25.3, 20.0, kFeedPpm, "14:32:05", "HIGH", 0};
+    FeedAlarm high{kAlarmHigh, true, false, 25.3, 20.0, kFeedPpm, "14:32:05", "HIGH", 0, kAlarmHigh, true, false, false};
     j = parsed(alarm_payload(high, "2026-12-10T14:32:05.000+01:00"));
     EXPECT_EQ(text(j, "state"), "high");
     EXPECT_EQ(number(j, "value"), 25.3);
     EXPECT_EQ(number(j, "limit"), 20.0);
     EXPECT_TRUE(j.get("acknowledged")->boolean);
-    FeedAlarm none{kAlarmNoReading, false, false, 0.0, 0.0, kFeedUnknown, "", "NO READING", 0};
+    FeedAlarm none{kAlarmNoReading, false, false, 0.0, 0.0, kFeedUnknown, "", "NO READING", 0, kAlarmNormal, false, true, false};
     j = parsed(alarm_payload(none, "s"));
     EXPECT_EQ(text(j, "state"), "no-reading");
     EXPECT_EQ(text(j, "limit"), "<null>");
+    EXPECT_EQ(JsonText(*j.get("raised")), "[\"no-reading\"]");
+    // The line shows no reading first; the high alarm raised before it is still raised.
+    FeedAlarm both = none;
+    both.limitState = kAlarmHigh;
+    j = parsed(alarm_payload(both, "s"));
+    EXPECT_EQ(text(j, "state"), "no-reading");
+    EXPECT_EQ(JsonText(*j.get("raised")), "[\"high\",\"no-reading\"]");
+    EXPECT_EQ(JsonText(*parsed(alarm_payload(high, "s")).get("raised")), "[\"high\"]");
 
     j = parsed(event_payload("t", "settings-read", "word=49 reply \x07\tend\\"));
     EXPECT_EQ(text(j, "kind"), "settings-read");
@@ -394,7 +402,7 @@ TEST_F(Publishing, TheAlarmsSinceIsTheTimeOfItsRaisedEventAcrossAReconnect) {
     std::size_t at = log.find("\talarm-raised\t");
     ASSERT_NE(at, std::string::npos) << log;
     const std::string raised = log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at) - 1);
-    ASSERT_TRUE(sub.waitFor("site/o2/alarm", "\"high\""));
+    ASSERT_TRUE(sub.waitFor("site/o2/alarm", "\"state\":\"high\""));
     EXPECT_EQ(text(parsed(sub.on("site/o2/alarm").back().payload), "since"), raised);
     ASSERT_TRUE(sub.waitFor("site/o2/event", "alarm-raised"));
     for (const Received& e : sub.on("site/o2/event"))
@@ -407,11 +415,11 @@ TEST_F(Publishing, TheAlarmsSinceIsTheTimeOfItsRaisedEventAcrossAReconnect) {
     seam::UseVirtualTime(true);
     seam::SetTime(now + 60.0);
     watch_tick();
-    ASSERT_TRUE(sub.waitFor("site/o2/alarm", "\"no-reading\""));
+    ASSERT_TRUE(sub.waitFor("site/o2/alarm", "\"state\":\"no-reading\""));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     poll();
     seam::UseVirtualTime(false);
-    ASSERT_TRUE(waitUntil([&] { return sub.on("site/o2/alarm").back().payload.find("\"high\"") != std::string::npos; }, 5.0));
+    ASSERT_TRUE(waitUntil([&] { return sub.on("site/o2/alarm").back().payload.find("\"state\":\"high\"") != std::string::npos; }, 5.0));
     EXPECT_EQ(text(parsed(sub.on("site/o2/alarm").back().payload), "since"), raised);
     // The broker gone and back: the state is retained anew, with the same moment.
     broker.stop();
@@ -419,7 +427,7 @@ TEST_F(Publishing, TheAlarmsSinceIsTheTimeOfItsRaisedEventAcrossAReconnect) {
     ASSERT_TRUE(broker.start(dir.path(), broker.port));
     ASSERT_TRUE(waitUntil([] { return MqttConnected(); }, 40.0)) << MqttStateText();
     Subscriber late(broker.port);
-    ASSERT_TRUE(late.waitFor("site/o2/alarm", "\"high\""));
+    ASSERT_TRUE(late.waitFor("site/o2/alarm", "\"state\":\"high\""));
     EXPECT_EQ(text(parsed(late.on("site/o2/alarm").back().payload), "since"), raised);
 }
 

@@ -40,6 +40,7 @@ long long normalSinceMs;                 // when the last alarm ended: its alarm
 char lineText[256];     // the alarm line shown
 char fileProblem[512];  // what the settings file said was wrong
 char lastFailure[32];   // the status of the latest failed reading, "" when the latest was good
+bool noUnit = false;    // the latest reading came before the module's settings were read: no unit
 int basic[2];           // p1's and psc's heights without the alarm line
 bool shownArmed = false;
 int seenUnit = kFeedUnknown;       // the unit of the latest valid reading
@@ -79,6 +80,7 @@ const char* silence_reason() {
     if (!ComPortConfigured(com_nummer)) return "the serial port is not connected";
     if (!hol && !plot) return "live readings are off: Re-synchronise";
     if (!std::strcmp(lastFailure, "NO CONNECTION")) return "no answer from the module";
+    if (noUnit) return "module settings not read";
     if (lastFailure[0]) return "the module answers, but not with a reading";
     return "no valid reading";
 }
@@ -141,6 +143,10 @@ void publish() {
     a.since = a.state == kAlarmNormal ? "" : silence_alarm.raised ? silenceSince : limitSince;
     a.sinceUnixMs = a.state == kAlarmNormal ? normalSinceMs : silence_alarm.raised ? silenceSinceMs : limitSinceMs;
     a.text = lineText;
+    a.limitState = limit_alarm.state;
+    a.limitAcknowledged = limit_alarm.acknowledged;
+    a.noReading = silence_alarm.raised;
+    a.noReadingAcknowledged = silence_alarm.acknowledged;
     feed_alarm(a);
 }
 
@@ -246,6 +252,7 @@ void watch_starten() {
     limit_alarm = LimitAlarm{};
     silence_alarm = SilenceAlarm{};
     lineText[0] = limitText[0] = lastFailure[0] = '\0';
+    noUnit = false;
     basic[0] = basic[1] = 0;
     shownArmed = graphShowsFile = false;
     seenUnit = kFeedUnknown;
@@ -280,10 +287,14 @@ void watch_einstellen(const WatchRules& r) {
 
 void watch_reading(const FeedReading& r) {
     if (!armed()) return;
-    if (!r.ok) {
+    // A reading without a unit (the module's settings not read yet) cannot be judged by any
+    // limit: no valid reading, as a failed one.
+    if (!r.ok || r.unit == kFeedUnknown) {
         std::snprintf(lastFailure, sizeof lastFailure, "%s", r.status ? r.status : "");
+        noUnit = r.ok;
         return;
     }
+    noUnit = false;
     lastFailure[0] = '\0';
     if (r.unit != seenUnit && r.unit != kFeedUnknown) {
         int before = seenUnit;
