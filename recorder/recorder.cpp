@@ -418,13 +418,28 @@ static bool free_name(const char* path, char (&out)[kMaxPathname]) {
     return false;
 }
 
+// Whether `file` is `path` or one of the free names beside it (NAME-2.EXT, NAME-3.EXT ...).
+static bool named_after(const std::string& file, const std::string& path) {
+    if (file == path) return true;
+    std::size_t slash = path.rfind('/'), dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+    const std::string stem = path.substr(0, dot) + "-", ext = path.substr(dot);
+    if (file.size() <= stem.size() + ext.size() || file.compare(0, stem.size(), stem) != 0 ||
+        file.compare(file.size() - ext.size(), ext.size(), ext) != 0)
+        return false;
+    const std::string n = file.substr(stem.size(), file.size() - stem.size() - ext.size());
+    return n.find_first_not_of("0123456789") == std::string::npos && n[0] != '0';
+}
+
 int aufnahme_in(const char* path) {
     if (plot || !path || !*path) return -1;
     namedAs = path;
     stripch(0, 0, nullptr, 0);
-    ResumeCheck c = resume_check_file(path);
+    // The recording cut off last is taken up whatever free name it was given beside `path`.
+    ResumeCheck last = resume_check();
+    ResumeCheck c = last.resumable && named_after(last.path, path) ? last : resume_check_file(path);
     if (c.resumable) {
-        resume(path);
+        resume(c.path);
         if (plot) return speichern ? 0 : -1;
     }
     withdraw_offer();

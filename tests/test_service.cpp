@@ -282,6 +282,29 @@ TEST_F(Service, AKilledServiceRestartedTakesUpTheSameFile) {
     EXPECT_NE(dir.read("pavro-events.log").find("\trecording-resume\t"), std::string::npos);
 }
 
+TEST_F(Service, AServiceKilledTwiceTakesUpItsOwnFileUnderTheFreeNameItWasGiven) {
+    dir.write("pavro-watch.ini", "[service]\nrecord=rec.dat\ninterval=0.2\n");
+    dir.write("rec.dat", "an ended recording's place\n");  // taken: the service records in rec-2.dat
+    for (int killed = 0; killed < 2; ++killed) {
+        std::size_t before = textLines(dir.read("rec-2.dat")).size();
+        Process pavro = start();
+        ASSERT_TRUE(waitUntil([&] { return textLines(dir.read("rec-2.dat")).size() >= before + 3; }, 10))
+            << dir.read("log");
+        kill(pavro.pid, SIGKILL);
+        EXPECT_EQ(pavro.wait(5), 128 + SIGKILL);
+    }
+    Process pavro = start();
+    ASSERT_TRUE(waitUntil([&] { return dir.read("pavro-events.log").rfind("\trecording-resume\t") != std::string::npos &&
+                                       textLines(dir.read("rec-2.dat")).size() >= 9; }, 10));
+    kill(pavro.pid, SIGTERM);
+    ASSERT_EQ(pavro.wait(5), 0);
+    RecordingInfo i = info("rec-2.dat");
+    EXPECT_EQ(i.interruptions.size(), 2u);
+    EXPECT_EQ(i.endedBy, "service stopped");
+    EXPECT_FALSE(fs::exists(dir.path("rec-3.dat")));
+    EXPECT_EQ(dir.read("rec.dat"), "an ended recording's place\n");
+}
+
 TEST_F(Service, APortThatCannotBeOpenedEndsWithStatusOneAndSaysWhy) {
     fs::remove(dir.path("ports/com1"));
     fs::create_symlink(dir.path("ports/none"), dir.path("ports/com1"));
