@@ -132,6 +132,8 @@ void uebertragungsfehler() {
     feed_event("link-lost", details);
 }
 
+bool link_down() { return lost; }
+
 void port_setzen(int port) {
     com_nummer = port;
     lost = false;  // a port confirmed: the story of its link begins afresh

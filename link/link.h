@@ -42,5 +42,8 @@ void tx_exchange();
 // The same with tx_read_any, for the live poll.
 void tx_exchange_any();
 
+// The link failed and no exchange has held since.
+bool link_down();
+
 // The port of every later exchange, as the operator confirmed it or the settings file gave it.
 void port_setzen(int port);

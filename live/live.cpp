@@ -98,6 +98,8 @@ void hol_setzen(int on, const char* why) {
     show_liveness(true);
 }
 
+void live_hold() { hol = 0; }
+
 bool live_gelesen() { return fresh; }
 
 int timer1(int, int, int, void*, int, int) {

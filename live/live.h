@@ -13,6 +13,9 @@ extern const char kLiveRecording[];  // a recording is running
 // Live polling on (1) or off (0, `why` shown on the main panel with the time it stopped). Either
 // way the values on the panel count as not live until the next poll completes.
 void hol_setzen(int on, const char* why = nullptr);
+// Live polling held without a word on the panel, for a moment the caller ends with hol_setzen
+// (a recording's file dialog).
+void live_hold();
 // The values on the main panel come from a poll completed since polling was last switched: u1
 // may be used and logged.
 bool live_gelesen();

@@ -387,9 +387,12 @@ int m_run(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT || plot) return 0;
     withdraw_offer();
     ++starts;
+    // Polling stops before the file dialog, so nothing is sent while it is open; the panels
+    // say a recording runs only once it does.
+    live_hold();
+    speichern_starten();
     hol_setzen(0, kLiveRecording);
     faerben(1);
-    speichern_starten();
     run_begin();
     return 0;
 }
@@ -620,6 +623,7 @@ void plotten() {
     mzeit = Timer() - tstart;
     Fmt(out_buf, kCommands[kCmdM2].format, kCR);
     clear_in_buf();
+    const bool wasDown = link_down();
     tx_exchange();
     reply_double(kCmdM2, in_buf, &mw);
     if (reply_letter_ok(kCmdM2, in_buf)) {
@@ -636,6 +640,9 @@ void plotten() {
         Fmt(status, "NO CONNECTION");
         uebertragungsfehler();
     }
+    // The link back through this sample: the main panel no longer says it is lost, as the
+    // next poll would (its values stay "not live").
+    if (wasDown && !link_down()) SetCtrlVal(p1, P1_STATUS, status);
     SetCtrlVal(psc, PSC_VALUE, mw_buf);
     window_update(ok);
     if (mpoint > 1) axis_and_draw();

@@ -80,6 +80,42 @@ TEST_F(Recorder, AStartSwitchesPollingOffTakesASampleAndShowsTheRunningLook) {
     EXPECT_TRUE(seam::TakePopups().size() == 1);  // the first start's dialog only
 }
 
+TEST_F(Recorder, NothingSaysARecordingRunsWhileItsFileDialogIsOpenAndNothingIsPolledMeanwhile) {
+    poll();  // live
+    module.clearCommands();
+    int looked = 0;
+    seam::WhileFileDialog([&] {
+        ++looked;
+        EXPECT_FALSE(seam::Visible(p1, P1_LIVE)) << seam::Label(p1, P1_LIVE);
+        EXPECT_EQ(seam::Color(psc, PSC_RUN_INDICATOR), 0xA0A0A0);
+        EXPECT_EQ(hol, 0) << "no poll while the dialog is open";
+    });
+    start();
+    seam::WhileFileDialog(nullptr);
+    EXPECT_EQ(looked, 1);
+    EXPECT_TRUE(seam::Visible(p1, P1_LIVE));
+    EXPECT_NE(seam::Label(p1, P1_LIVE).find("a recording is running"), std::string::npos);
+    EXPECT_EQ(seam::Color(psc, PSC_RUN_INDICATOR), 0x800000);
+    EXPECT_EQ(sent(), Commands({"m2"}));
+}
+
+TEST_F(Recorder, TheMainPanelNoLongerSaysNoConnectionOnceTheRecordersSamplesGetThrough) {
+    start();
+    sim::Fault silent;
+    silent.silent = true;
+    module.setFault("m2", silent);
+    sampleAt(1);
+    EXPECT_EQ(status(), "NO CONNECTION");
+    EXPECT_EQ(seam::Text(psc, PSC_VALUE), "NO CONNECTION");
+    module.clearFaults();
+    module.waitIdle(2.0);
+    sampleAt(2);
+    sampleAt(3);  // a late reply of the silent exchange may take the first
+    EXPECT_EQ(status(), "ok");
+    EXPECT_TRUE(seam::Visible(p1, P1_LIVE)) << "still not live: the recording polls, not the panel";
+    EXPECT_TRUE(seam::Dimmed(p1, P1_SAVE)) << "only a settings read makes saving usable again";
+}
+
 TEST_F(Recorder, TheWindowDrawsKMinusOnePointsThenTheNewest499) {
     answerInProcess();
     start();

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 
 using namespace platform;
@@ -37,6 +38,7 @@ struct ScriptedPopups : platform::Popups {
     std::deque<std::pair<bool, std::map<std::string, std::string>>> forms;
     std::vector<PopupRecord> shown;
     platform::FileSelectArgs lastFile;
+    std::function<void()> whileFile;  // a test's look at the panels while the file dialog is open
 
     [[noreturn]] static void unanswered(const char* kind, const char* title, const char* text) {
         std::fprintf(stderr, "pavro test: %s \"%s\" / \"%s\" has no scripted answer\n", kind, title, text);
@@ -56,6 +58,7 @@ struct ScriptedPopups : platform::Popups {
     int fileSelect(const platform::FileSelectArgs& args, std::string* path) override {
         shown.push_back({"file", args.title, args.defaultSpec});
         lastFile = args;
+        if (whileFile) whileFile();
         if (files.empty()) unanswered("FileSelectPopup", args.title.c_str(), args.defaultSpec.c_str());
         auto [result, name] = files.front();
         files.pop_front();
@@ -114,6 +117,7 @@ int TryLoadPanel(int parent, const std::string& file, int resource, std::string*
 
 void AnswerConfirm(int answer) { popups.confirms.push_back(answer); }
 void AnswerFileSelect(int result, const std::string& path) { popups.files.emplace_back(result, path); }
+void WhileFileDialog(std::function<void()> look) { popups.whileFile = std::move(look); }
 
 std::vector<Popup> TakePopups() {
     std::vector<Popup> out;
@@ -127,6 +131,7 @@ void ResetPopups() {
     popups.files.clear();
     popups.pictures.clear();
     popups.shown.clear();
+    popups.whileFile = nullptr;
 }
 
 void QuietPopups(bool quiet) { popups.quiet = quiet; }

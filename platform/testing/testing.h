@@ -54,6 +54,8 @@ void QuitAfter(double seconds);
 // path exists and 2 when it is new. A popup without a scripted answer aborts the test.
 void AnswerConfirm(int answer);
 void AnswerFileSelect(int result, const std::string& path);
+// Runs `look` while each file dialog is open, before its scripted answer (null: none).
+void WhileFileDialog(std::function<void()> look);
 struct Popup {
     std::string kind;  // "message", "confirm" or "file"
     std::string title;
