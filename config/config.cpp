@@ -215,10 +215,11 @@ static void zero_event(const ZeroCommand& z, bool read, const char* answer, cons
 
 static void zero_point(const ZeroCommand& z) {
     FunctionCheck check;
-    // u1 is tested only as a live poll read it: a value from before a recording (or none at
-    // all) is refused as a failed poll is.
+    // u1 is tested only as a live poll read it: on an open port a value from before a
+    // recording (or none at all) is refused as a failed poll is. Before any port is confirmed
+    // the command goes its described way: confirmed, then failed on the port that is not open.
     bool read = live_gelesen();
-    if (fehlx || !read) {
+    if (fehlx || (!read && ComPortConfigured(com_nummer))) {
         MessagePopup("Calibration", " ERROR !");
         return zero_event(z, read, "none",
                           fehlx ? "refused: the last poll failed" : "refused: no live reading since polling resumed");

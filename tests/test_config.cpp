@@ -181,6 +181,22 @@ TEST_F(ZeroPoint, AU1NotReadSincePollingWasSwitchedOnIsNeitherUsedNorLogged) {
     EXPECT_NE(seen[2].find("answer=no"), std::string::npos) << seen[2];
 }
 
+TEST_F(ZeroPoint, BeforeThePortIsConfirmedItAsksAndThenFailsAsNoConnect) {
+    seam::ForgetPorts();  // as in a new process: no port confirmed yet
+    for (int ctrl : {P1_ZERO_ADJUST, P1_ZERO_RESET}) {
+        seam::AnswerConfirm(1);
+        seam::Commit(p1, ctrl);
+        auto p = seam::TakePopups();
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0].title, "CALIBRATION");
+        EXPECT_EQ(status(), ctrl == P1_ZERO_ADJUST ? "NO CONNECT" : "ERROR NO CONNECT");
+        EXPECT_EQ(hol, 0);
+    }
+    EXPECT_TRUE(sent().empty());
+    EXPECT_NE(dir.read("pavro-events.log").find("zero-reset\tu1=not-read answer=yes outcome=failed: no answer"),
+              std::string::npos);
+}
+
 TEST_F(ZeroPoint, ThePumpDoesNothingVisible) {
     connect();
     seam::Commit(p1, P1_PUMP);
