@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 extern char p1_titel[];  // the main panel's title
 
@@ -17,6 +18,14 @@ struct Einstellungen {
     int was[2];
     double skl[4];
 };
+
+// The command line, read before any window system is asked for.
+struct CommandLine {
+    bool help = false, version = false, headless = false;
+    std::string unknown;  // the first option neither pavro's nor Qt's, "" none
+};
+CommandLine command_line(int argc, char** argv);
+extern const char kUsage[];
 
 // Start-up up to the event loop: binds the callbacks, loads the panels, runs setup, and
 // leaves polling off.

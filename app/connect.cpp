@@ -9,12 +9,14 @@
 #include "io.h"
 #include "link.h"
 #include "live.h"
+#include "plant.h"
 #include "publish.h"
 #include "recorder.h"
 #include "ui.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -56,15 +58,22 @@ int comok(int, int, int event, void*, int, int) {
     GetCtrlVal(p4, P4_PORT, &port);
     port_setzen(port);
     OpenComConfig(com_nummer, "", 9600, 0, 8, 1, 128, 24);
-    char device[kMaxPathname], details[kMaxPathname + 64];
+    const bool opened = *_GetRs232Err() == 0;
+    char device[kMaxPathname], target[kMaxPathname];
     if (ComPortDevice(com_nummer, device, sizeof device) != 0) device[0] = '\0';
-    Fmt(details, "number=%d device=%s %s", com_nummer, device, *_GetRs232Err() == 0 ? "opened" : "failed");
+    std::string details = "number=" + std::to_string(com_nummer) + " device=" + device + (opened ? " opened" : " failed");
+    if (ComPortTarget(com_nummer, target, sizeof target) == 0) details += std::string(" target=") + target;
+    if (!opened) details += std::string(" reason=") + ComOpenFailure(com_nummer);
     publish_starten(com_nummer);  // the prefix names the port
-    feed_event("port", details);
-    if (*_GetRs232Err() != 0) {
+    feed_event("port", details.c_str());
+    if (!opened) {
         MessagePopup("", "COM-PORT kann nicht geoeffnet werden !");
-        // The settings file keeps its previous contents. Headless, nobody saw the popup: a
-        // supervisor must see a failure.
+        // The settings file keeps its previous contents; the run's end is logged and told.
+        // Headless, nobody saw the popup: a supervisor must see a failure.
+        feed_event("end", "the serial port cannot be opened");
+        publish_enden();
+        plant_enden();
+        std::fflush(nullptr);
         std::exit(RuntimeHeadless() ? 1 : 0);
     }
     SetComTime(com_nummer, kTimeoutNormal);

@@ -1,16 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pavro: the operator's front end for the oxygen measuring module. `--headless` runs it with
-// no display as a service; every other argument is ignored.
+// no display as a service; `--help` and `--version` answer without any window system.
 #include "app.h"
 
 #include "ui.h"
 
-#include <cstring>
+#include <cstdio>
 
 int main(int argc, char** argv) {
-    bool headless = false;
-    for (int i = 1; i < argc; ++i) headless = headless || std::strcmp(argv[i], "--headless") == 0;
-    if (headless)
+    const CommandLine c = command_line(argc, argv);
+    if (c.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (c.version) {
+        std::printf("pavro %s\n", PAVRO_VERSION);
+        return 0;
+    }
+    if (!c.unknown.empty()) {
+        std::fprintf(stderr, "pavro: unknown option %s\n\n%s", c.unknown.c_str(), kUsage);
+        return 2;
+    }
+    if (c.headless)
         RuntimeInitHeadless(argc, argv, service_popup);
     else
         RuntimeInit(argc, argv);

@@ -33,6 +33,11 @@ int OpenComConfig(int port, const char* name, long baud, int parity, int dataBit
                   int outputQueue);
 // 1 once `port` has been opened and configured (it may have been lost since), else 0.
 int ComPortConfigured(int port);
+// Why the latest OpenComConfig of `port` failed, as its line on stderr says it; "" when it did not.
+const char* ComOpenFailure(int port);
+// Where port `port`'s device file points when it is a link (ports/comN): the target into
+// `target`, 0; -1 when it is no link.
+int ComPortTarget(int port, char* target, std::size_t size);
 // Time-out of later reads and writes on `port`, in seconds.
 int SetComTime(int port, double seconds);
 // Discard output not yet sent / input not yet read.

@@ -314,7 +314,47 @@ TEST_F(Service, APortThatCannotBeOpenedEndsWithStatusOneAndSaysWhy) {
     EXPECT_NE(said.find("COM-PORT kann nicht geoeffnet werden !"), std::string::npos) << said;
     EXPECT_NE(said.find(dir.path("ports/com1") + ": no such device"), std::string::npos) << said;
     EXPECT_FALSE(fs::exists(dir.path("pavro.ini")));
-    EXPECT_NE(dir.read("pavro-events.log").find("\tpopup\tkind=message"), std::string::npos);
+    std::string log = dir.read("pavro-events.log");
+    EXPECT_NE(log.find("\tpopup\tkind=message"), std::string::npos);
+    // The log says why and where the link pointed, and the run's end.
+    EXPECT_NE(log.find("failed target=" + dir.path("ports/none") + " reason=no such device"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tend\tthe serial port cannot be opened"), std::string::npos) << log;
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoDisplayAndAnUnknownOptionIsRefusedWithTheUsage) {
+    ProgramDir dir;
+    auto run = [&](const std::string& arg) {
+        Process p = Process::start({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                    PAVRO_BIN_DIR "/pavro", arg},
+                                   {}, dir.path("out"));
+        int status = p.wait(10);
+        return std::pair{status, dir.read("out")};
+    };
+    auto [help, usage] = run("--help");
+    EXPECT_EQ(help, 0) << usage;
+    EXPECT_NE(usage.find("Usage: pavro"), std::string::npos) << usage;
+    for (const char* option : {"--headless", "--version", "-platform", "--instance"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    auto [version, said] = run("--version");
+    EXPECT_EQ(version, 0);
+    EXPECT_EQ(said, "pavro 0.1.0\n");
+    auto [unknown, refusal] = run("--bogus");
+    EXPECT_EQ(unknown, 2);
+    EXPECT_EQ(refusal.rfind("pavro: unknown option --bogus\n", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find("Usage: pavro"), std::string::npos);
+}
+
+TEST(CommandLine, QtsOwnOptionsAndTheirValuesPassAsTheyAlwaysDid) {
+    auto parse = [](std::vector<const char*> args) {
+        args.insert(args.begin(), "pavro");
+        return command_line(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+    };
+    EXPECT_EQ(parse({"-platform", "offscreen", "-reverse", "--style=fusion", "word"}).unknown, "");
+    EXPECT_TRUE(parse({"-display", ":1", "--headless"}).headless);
+    EXPECT_EQ(parse({"-platform", "--bogus"}).unknown, "") << "--bogus is -platform's value";
+    EXPECT_EQ(parse({"--headles"}).unknown, "--headles");
+    EXPECT_EQ(parse({"-x"}).unknown, "-x");
+    EXPECT_TRUE(parse({"-h"}).help);
 }
 
 TEST_F(Service, SighupTakesANewLimitAndKeepsAGroupWithAWrongKey) {

@@ -63,28 +63,26 @@ std::string platform::portHolder(const QString& device) {
 
 // One line on stderr naming the device and the system's reason, and for a permission
 // problem the group that owns the device.
-void platform::reportOpenFailure(const QString& device, const QSerialPort* sp, bool held) {
+std::string platform::reportOpenFailure(const QString& device, const QSerialPort* sp, bool held) {
     QFileInfo info(device);
     QByteArray dev = device.toLocal8Bit();
     // Another pavro (or any program) on the same device: named, whatever Qt made of it.
     std::string holder = held || (sp && sp->error() == QSerialPort::PermissionError)
                              ? portHolder(device)
                              : std::string();
-    if (held || !holder.empty()) {
-        std::fprintf(stderr, "pavro: cannot open serial device %s: it is in use by %s\n", dev.constData(),
-                     holder.empty() ? "another process" : holder.c_str());
-        return;
-    }
+    std::string reason;
     QByteArray why = sp ? sp->errorString().toLocal8Bit() : QByteArray("unknown error");
-    if (!info.exists()) {
-        std::fprintf(stderr, "pavro: cannot open serial device %s: no such device\n", dev.constData());
+    if (held || !holder.empty()) {
+        reason = "it is in use by " + (holder.empty() ? std::string("another process") : holder);
+    } else if (!info.exists()) {
+        reason = "no such device";
     } else if (sp && sp->error() == QSerialPort::PermissionError) {
         QByteArray group = QFileInfo(info.canonicalFilePath()).group().toLocal8Bit();
-        std::fprintf(stderr,
-                     "pavro: cannot open serial device %s: %s (the device belongs to group '%s'; "
-                     "join it, then log in again)\n",
-                     dev.constData(), why.constData(), group.constData());
+        reason = why.toStdString() + " (the device belongs to group '" + group.toStdString() +
+                 "'; join it, then log in again)";
     } else {
-        std::fprintf(stderr, "pavro: cannot open serial device %s: %s\n", dev.constData(), why.constData());
+        reason = why.toStdString();
     }
+    std::fprintf(stderr, "pavro: cannot open serial device %s: %s\n", dev.constData(), reason.c_str());
+    return reason;
 }

@@ -42,6 +42,7 @@ struct Port {
     platform::Line* line = nullptr;  // set: the far end is in this process, no device
     bool justWritten = false;        // the last operation was a write: what arrives now answers it
     bool held = false;               // the last open found the device held by another process
+    std::string openFailure;         // why the last open failed, "" when it did not
 };
 
 Port ports[kMaxPort + 1];
@@ -167,8 +168,9 @@ int OpenComConfig(int port, const char* name, long baud, int parity, int dataBit
         p.configured = true;
         return rs232err = 0;
     }
+    p.openFailure.clear();
     if (!openDevice(p)) {
-        platform::reportOpenFailure(p.device, p.sp.get(), p.held);
+        p.openFailure = platform::reportOpenFailure(p.device, p.sp.get(), p.held);
         p.sp.reset();
         return fail(kRs232CannotOpen);
     }
@@ -183,6 +185,20 @@ void platform::forgetPorts() {
         p.pending.clear();
         p.configured = false;
     }
+}
+
+const char* ComOpenFailure(int port) { return port >= 1 && port <= kMaxPort ? ports[port].openFailure.c_str() : ""; }
+
+int ComPortTarget(int port, char* target, std::size_t size) {
+    if (!target || size == 0) return -1;
+    target[0] = '\0';
+    char dev[kMaxPathname];
+    if (ComPortDevice(port, dev, sizeof dev) != 0) return -1;
+    QFileInfo info(QString::fromUtf8(dev));
+    if (!info.isSymLink()) return -1;
+    QByteArray t = info.symLinkTarget().toUtf8();
+    std::snprintf(target, size, "%s", t.constData());
+    return 0;
 }
 
 int ComPortConfigured(int port) { return port >= 1 && port <= kMaxPort && ports[port].configured ? 1 : 0; }

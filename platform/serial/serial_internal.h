@@ -20,7 +20,8 @@ bool take(std::string& from, char* buffer, int maxCount, int terminator, int& n)
 std::string portHolder(const QString& device);
 // One line on stderr naming the device that could not be opened and why: the system's reason,
 // the group that owns it, or who holds it (`held`: the device was taken by another process).
-void reportOpenFailure(const QString& device, const QSerialPort* sp, bool held);
+// Returns the reason as the line gives it ("no such device", "it is in use by ...").
+std::string reportOpenFailure(const QString& device, const QSerialPort* sp, bool held);
 
 // Every serial port closed and forgotten, as in a new process.
 void forgetPorts();
