@@ -45,6 +45,7 @@ void starten() {
     anschliessen();
     settings_writable();
     start_event();
+    watch_file_check();
     watch_starten();
     plant_starten();
     recorder_resume_mode(resume_mode());

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 extern char p1_titel[];  // the main panel's title
 
@@ -48,6 +49,12 @@ int go(int panel, int control, int event, void* callbackData, int eventData1, in
 // A listener of the feed: the module's settings read again while none has held.
 struct FeedReading;
 void settings_until_known(const FeedReading& reading);
+
+// pavro-watch.ini's groups and keys that pavro does not know, one line each
+// ("[modbus] bogus: unknown key, ignored"); said on stderr and in the event log at start and at
+// each reload.
+std::vector<std::string> watch_file_unknown(const char* path);
+void watch_file_check();
 
 // The callback table that binds the panel file's callback names.
 struct CallbackEntry;

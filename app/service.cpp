@@ -38,6 +38,7 @@ void stop(int signal) {
 
 void reload() {
     SupervisorNotify("RELOADING=1");
+    watch_file_check();
     std::string changed, kept;
     char problem[512];
     auto group = [&](const char* name, bool didChange) {

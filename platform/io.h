@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 constexpr std::size_t kMaxPathname = 260;  // a path and its terminating zero
 
@@ -217,6 +220,10 @@ struct IniEntry {
 // file (nothing found); negative when it could not be read or is not all of the form, with
 // the keys that did read filled. A value with a comma comes back as written.
 int IniReadGroup(const char* path, const char* group, IniEntry* entries, int count);
+// Every group of the file at `path` with its keys, in the order Qt reads them (keys before any
+// group under "General"). 0 when read; 1 when there is no such file; negative when it could
+// not be read.
+int IniGroups(const char* path, std::vector<std::pair<std::string, std::vector<std::string>>>* groups);
 // Writes [group] with these keys and values first in the file, every other line after it as
 // it was (lines before any group under [General]), with WriteFileDurably (private: mode
 // 0600). 0 on success.
@@ -252,6 +259,9 @@ const char* InstanceName();
 int GetProjectDir(char* directory);
 // Joins directory and name into `path` (260 characters). Negative when it does not fit.
 int MakePathname(const char* directory, const char* name, char* path);
+// A path as pavro-watch.ini gives it: an absolute one as it is, a relative one taken from the
+// program's directory, into `path` (260 characters). Negative when it does not fit.
+int ProgramFolderPath(const char* given, char* path);
 
 // ---------------------------------------------------------------------------------------------
 // Time

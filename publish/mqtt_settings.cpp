@@ -79,6 +79,11 @@ PublishSettings publish_settings_resolved(PublishSettings s, int com) {
     // An instance names its module on this machine, whatever port it is on today.
     const std::string module = *InstanceName() ? std::string(InstanceName()) : "com" + std::to_string(com);
     if (s.clientId.empty()) s.clientId = "pavro-" + h + "-" + module;
+    // Files named relative to the program's folder, as every path of pavro-watch.ini.
+    for (std::string* file : {&s.caFile, &s.certFile, &s.keyFile}) {
+        char path[kMaxPathname];
+        if (!file->empty() && ProgramFolderPath(file->c_str(), path) == 0) *file = path;
+    }
     if (s.prefix.empty() || prefix_problem(s.prefix)) {
         s.prefix = "pavro/" + h + "/" + module;
         for (char& c : s.prefix)

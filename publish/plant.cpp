@@ -24,7 +24,8 @@ namespace {
 
 constexpr double kTick = 1.0;          // [s] the metrics file at most this often
 constexpr int kRetryTicks = 30;        // [ticks] between tries of a server that could not listen
-constexpr long long kRefusedEvery = 3600000;  // [ms] one modbus-refused event an address
+constexpr long long kNoticeEvery = 3600000;  // [ms] one event of a kind an address
+constexpr int kNoticesAnHour = 60;           // events of the server's notices in an hour, at most
 constexpr double kAgeLimit = 10.0;     // [s] a valid reading's age limit while the watch is off
 constexpr char kStale[] = "no valid reading";
 
@@ -35,7 +36,8 @@ bool metricsDirty = false;
 std::string metricsProblem;  // said once until a write succeeds
 std::string serverProblem;   // said once until the server listens
 int retryIn = 0;
-std::map<std::string, long long> refusedAt;
+std::map<std::string, long long> noticedAt;  // kind and address: when last logged [UnixTimeMs]
+std::vector<long long> noticesLogged;        // the last hour's logged notices [UnixTimeMs]
 
 struct Families {
     int reading, valid, age, total, linkUp, ne107, alarm, unack, recording, aux, clients, errors, info;
@@ -117,23 +119,30 @@ void changed() {
     metrics_set();
 }
 
-void refused(const char* address, const char* why) {
-    long long now = UnixTimeMs();
-    auto it = refusedAt.find(address);
-    if (it != refusedAt.end() && now - it->second < kRefusedEvery) return;
-    refusedAt[address] = now;
-    feed_event("modbus-refused", (std::string("address=") + address + " why=" + why).c_str());
+// The server's notices in the event log: once an hour a kind and address, at most 60 an hour
+// in all, so no client can fill the log; what is remembered is pruned after an hour.
+void noticed(const char* kind, const char* address, const char* why) {
+    const long long now = UnixTimeMs();
+    for (auto it = noticedAt.begin(); it != noticedAt.end();)
+        it = now - it->second >= kNoticeEvery ? noticedAt.erase(it) : std::next(it);
+    std::erase_if(noticesLogged, [now](long long at) { return now - at >= kNoticeEvery; });
+    const std::string key = std::string(kind) + " " + address;
+    if (noticedAt.count(key) || static_cast<int>(noticesLogged.size()) >= kNoticesAnHour) return;
+    noticedAt[key] = now;
+    noticesLogged.push_back(now);
+    feed_event(kind, (std::string("address=") + address + " why=" + why).c_str());
 }
 
 void server_start() {
-    if (!settings.modbus || ModbusRunning()) return;
+    if (!settings.modbus || settings.closed || ModbusRunning()) return;
     ModbusOptions o;
     o.listen = settings.listen;
     o.port = settings.port;
     o.allow = settings.allow;
     o.maxClients = settings.maxClients;
+    o.idleTimeout = settings.idleTimeout;
     std::string why;
-    if (ModbusStart(o, &why, refused)) {
+    if (ModbusStart(o, &why, noticed)) {
         serverProblem.clear();
         feed_event("modbus-started", ("listen=" + settings.listen + " port=" + std::to_string(settings.port)).c_str());
         changed();
@@ -150,7 +159,8 @@ void server_start() {
 
 void apply(const PlantSettings& s) {
     bool serverChanged = s.modbus != settings.modbus || s.listen != settings.listen || s.port != settings.port ||
-                         s.allow != settings.allow || s.maxClients != settings.maxClients;
+                         s.allow != settings.allow || s.maxClients != settings.maxClients ||
+                         s.idleTimeout != settings.idleTimeout || s.closed != settings.closed;
     if (!settings.textfile.empty() && s.textfile != settings.textfile) {
         MetricsStop();
         std::remove(settings.textfile.c_str());
@@ -202,21 +212,32 @@ std::string plant_status_text() {
 PlantSettings plant_settings_read(const char* path, std::string* problem) {
     PlantSettings s;
     problem->clear();
-    IniEntry m[6] = {{"enabled", "", false}, {"listen", "", false},      {"port", "", false},
-                     {"word_order", "", false}, {"allow", "", false}, {"max_clients", "", false}};
+    IniEntry m[7] = {{"enabled", "", false},     {"listen", "", false}, {"port", "", false},
+                     {"word_order", "", false},  {"allow", "", false},  {"max_clients", "", false},
+                     {"idle_timeout_s", "", false}};
     IniEntry t[1] = {{"textfile", "", false}};
-    std::string wrong;
+    std::string wrong, closing;
     auto bad = [&](const char* group, const char* key) {
         wrong += (wrong.empty() ? "" : ", ") + std::string("[") + group + "] " + key;
     };
-    if (path && IniReadGroup(path, "modbus", m, 6) != 1) {
+    auto close = [&](const char* key, const char* value) {
+        s.closed = true;
+        closing += (closing.empty() ? "" : "; ") + std::string("[modbus] ") + key + ": " + value +
+                   " is no address" + (std::strcmp(key, "allow") ? "" : " or range");
+    };
+    int read = path ? IniReadGroup(path, "modbus", m, 7) : 1;
+    if (read < 0) {
+        s.closed = true;  // what the server may serve cannot be known
+        closing = "[modbus] cannot be read";
+    }
+    if (read != 1) {
         if (m[0].found && !ini_flag(m[0].value, &s.modbus)) bad("modbus", "enabled");
         if (m[1].found && m[1].value[0]) {
             std::vector<std::string> one = {m[1].value};
             if (ModbusAllowProblem(one).empty() && std::string(m[1].value).find('/') == std::string::npos)
                 s.listen = m[1].value;
             else
-                bad("modbus", "listen");
+                close("listen", m[1].value);
         }
         if (m[2].found && !ini_whole(m[2].value, 1, 65535, &s.port)) bad("modbus", "port");
         if (m[3].found) {
@@ -235,15 +256,28 @@ PlantSettings plant_settings_read(const char* path, std::string* problem) {
                 if (!item.empty()) list.push_back(item);
                 p = comma ? comma + 1 : p + std::strlen(p);
             }
-            if (ModbusAllowProblem(list).empty())
+            std::string entry = ModbusAllowProblem(list);
+            if (entry.empty())
                 s.allow = list;
             else
-                bad("modbus", "allow");
+                close("allow", entry.c_str());
         }
         if (m[5].found && !ini_whole(m[5].value, 1, 256, &s.maxClients)) bad("modbus", "max_clients");
+        if (m[6].found && !ini_whole(m[6].value, 0, 86400, &s.idleTimeout)) bad("modbus", "idle_timeout_s");
     }
-    if (path && IniReadGroup(path, "metrics", t, 1) != 1 && t[0].found) s.textfile = t[0].value;
+    if (path && IniReadGroup(path, "metrics", t, 1) != 1 && t[0].found && t[0].value[0]) {
+        char file[kMaxPathname];
+        const std::string given = t[0].value;
+        if (given.size() < 6 || given.compare(given.size() - 5, 5, ".prom") != 0)
+            bad("metrics", "textfile (a name ending in .prom)");
+        else if (ProgramFolderPath(given.c_str(), file) != 0)
+            bad("metrics", "textfile (too long)");
+        else
+            s.textfile = file;
+    }
     if (!wrong.empty()) *problem = wrong + ": not usable, the default taken";
+    if (s.closed)
+        *problem += (problem->empty() ? "" : "; ") + closing + ": the Modbus server serves nobody until it is mended";
     return s;
 }
 
@@ -270,10 +304,19 @@ bool plant_nachladen(char* problem, std::size_t size) {
     std::string why;
     PlantSettings s = plant_settings_read(watch_settings_path(path) ? path : nullptr, &why);
     std::snprintf(problem, size, "%s", why.c_str());
+    if (s.closed && s.modbus && !settings.closed) {
+        // A wrong listen or allow closes the server at once: never the old list by default.
+        say("plant-settings", "pavro-watch.ini " + why);
+        PlantSettings closed = settings;
+        closed.closed = true;
+        apply(closed);
+        return true;
+    }
     if (!why.empty()) return false;
     bool differs = s.modbus != settings.modbus || s.listen != settings.listen || s.port != settings.port ||
                    s.highFirst != settings.highFirst || s.allow != settings.allow ||
-                   s.maxClients != settings.maxClients || s.textfile != settings.textfile;
+                   s.maxClients != settings.maxClients || s.idleTimeout != settings.idleTimeout ||
+                   s.closed != settings.closed || s.textfile != settings.textfile;
     if (differs) apply(s);
     return differs;
 }
@@ -343,7 +386,8 @@ void plant_reset() {
     plant_enden();
     state = PlantState{};
     settings = PlantSettings{};
-    refusedAt.clear();
+    noticedAt.clear();
+    noticesLogged.clear();
     metricsProblem.clear();
     serverProblem.clear();
     MetricsClear();

@@ -54,10 +54,14 @@ struct PlantSettings {
     bool highFirst = true;  // word_order: high_first ("ABCD") or low_first ("CDAB")
     std::vector<std::string> allow;
     int maxClients = 8;
-    std::string textfile;  // [metrics] textfile, "" none
+    int idleTimeout = 60;  // [s] a client that asked nothing for this long is closed; 0 never
+    // A wrong listen or allow: the server serves nobody until they are mended (fail closed,
+    // never open to every client by a typo).
+    bool closed = false;
+    std::string textfile;  // [metrics] textfile, absolute (a relative one from the program's folder), "" none
 };
 // [modbus] and [metrics] of pavro-watch.ini at `path`; a key that is wrong keeps its default
-// and is named in `problem` ("" when none).
+// (listen and allow: the server closed) and is named in `problem` ("" when none).
 PlantSettings plant_settings_read(const char* path, std::string* problem);
 
 // The register image of the state now, 32-bit values in the given word order.

@@ -351,19 +351,23 @@ TEST_F(Plant, ClientsOutsideAllowAndBeyondMaxClientsAreRefusedAndLoggedOnce) {
     EXPECT_EQ(log.find("modbus-refused"), log.rfind("modbus-refused")) << "once an hour an address";
     plant_reset();
 
+    // Two connections that never ask cannot keep the PLC out: the longest idle makes room.
     serve("max_clients=2\n");
     Plc a(port), b(port), c(port);
     ASSERT_TRUE(a.connect());
     ASSERT_TRUE(b.connect());
-    EXPECT_EQ(a.input(0, 1).size(), 1u);
-    EXPECT_EQ(b.input(0, 1).size(), 1u);
-    c.connect();
-    EXPECT_TRUE(c.input(0, 1).empty());
+    ASSERT_TRUE(waitUntil([] { return ModbusClients() == 2; }, 5));
+    EXPECT_EQ(b.input(0, 1).size(), 1u);  // b asks; a never does
+    ASSERT_TRUE(c.connect());
+    EXPECT_EQ(c.input(0, 1).size(), 1u) << "the PLC is served";
+    EXPECT_EQ(b.input(0, 1).size(), 1u) << "the one that asked stays";
+    EXPECT_TRUE(a.input(0, 1).empty()) << "the idle one made room";
     EXPECT_EQ(ModbusClients(), 2);
     ASSERT_TRUE(waitUntil(
         [&] {
             seam::ProcessEvents();
-            return dir.read("pavro-events.log").find("why=max_clients reached") != std::string::npos;
+            return dir.read("pavro-events.log").find("\tmodbus-idle\taddress=127.0.0.1 why=max_clients reached") !=
+                   std::string::npos;
         },
         5));
 }
@@ -381,6 +385,67 @@ TEST_F(Plant, WrongKeysKeepTheirDefaultsAndAreNamed) {
     EXPECT_EQ(s.listen, "127.0.0.1");
     for (const char* key : {"enabled", "listen", "port", "word_order", "allow", "max_clients"})
         EXPECT_NE(problem.find(key), std::string::npos) << key << ": " << problem;
+}
+
+TEST_F(Plant, AWrongAllowOrListenServesNobodyUntilMendedAndAReloadThatBreaksItClosesTheServer) {
+    for (const char* wrong : {"allow=10.0.0.0/33\n", "listen=0.0.0.0/8\n"}) {
+        dir.write("pavro-watch.ini",
+                  "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\nlisten=127.0.0.1\n" + wrong);
+        plant_starten();
+        EXPECT_FALSE(ModbusRunning()) << wrong;
+        Plc plc(port);
+        EXPECT_FALSE(plc.connect()) << wrong;
+        std::string log = dir.read("pavro-events.log");
+        EXPECT_NE(log.find("\tplant-settings\t"), std::string::npos) << log;
+        EXPECT_NE(log.find("serves nobody until it is mended"), std::string::npos) << log;
+        plant_reset();
+    }
+    // Mended by a reload: served.
+    dir.write("pavro-watch.ini", "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\nallow=10.0.0.0/33\n");
+    plant_starten();
+    dir.write("pavro-watch.ini", "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\nallow=127.0.0.1\n");
+    char problem[256];
+    EXPECT_TRUE(plant_nachladen(problem, sizeof problem));
+    EXPECT_TRUE(ModbusRunning());
+    // Broken again by a reload: closed at once, never the old list kept.
+    dir.write("pavro-watch.ini", "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\nallow=127.0.0.1/40\n");
+    plant_nachladen(problem, sizeof problem);
+    EXPECT_FALSE(ModbusRunning());
+    EXPECT_NE(std::string(problem).find("allow"), std::string::npos) << problem;
+}
+
+TEST_F(Plant, KeysAndGroupsPavroDoesNotKnowAreNamedOnceAtStart) {
+    dir.write("pavro-watch.ini", "[modbus]\nenabled=false\nbogus=1\n[alarm]\nppm_hihg=5\n[modbsu]\nport=1\n"
+                                 "[metrics]\ntextfile=x.prom\n");
+    start_program();
+    std::string log = dir.read("pavro-events.log");
+    for (const char* line : {"settings-unknown\t[modbus] bogus: unknown key, ignored",
+                             "settings-unknown\t[alarm] ppm_hihg: unknown key, ignored",
+                             "settings-unknown\t[modbsu]: unknown group, ignored"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("bogus"), log.rfind("bogus")) << "once";
+    EXPECT_EQ(log.find("textfile"), std::string::npos) << "a known key is not named";
+    // Every key the README and the guides name is known.
+    dir.write("full.ini",
+              "[alarm]\nppm_high=1\nppm_low=0\nmv_high=1\nmv_low=0\nreadings=1\nhysteresis=0\nlatching=false\n"
+              "no_reading_s=10\nsound=true\n[link]\nconnect_at_start=true\n[recording]\nresume=offer\n"
+              "[mqtt]\nenabled=false\nhost=h\nport=1\ntls=false\nca_file=a\ncert_file=b\nkey_file=c\nusername=u\n"
+              "password=p\nclient_id=c\nprefix=p\nqos=0\nper_value=false\n[service]\nrecord=r.dat\ninterval=1\n"
+              "[modbus]\nenabled=false\nlisten=127.0.0.1\nport=1502\nword_order=high_first\nallow=\nmax_clients=8\n"
+              "idle_timeout_s=60\n[metrics]\ntextfile=m.prom\n");
+    EXPECT_EQ(watch_file_unknown(dir.path("full.ini").c_str()), std::vector<std::string>{});
+}
+
+TEST_F(Plant, ARelativeMetricsFileIsTakenFromTheProgramsFolderAndMustEndInProm) {
+    std::string problem;
+    dir.write("pavro-watch.ini", "[metrics]\ntextfile=prom/pavro.prom\n");
+    PlantSettings s = plant_settings_read(dir.path("pavro-watch.ini").c_str(), &problem);
+    EXPECT_EQ(s.textfile, dir.path("prom/pavro.prom"));
+    EXPECT_EQ(problem, "");
+    dir.write("pavro-watch.ini", "[metrics]\ntextfile=pavro-watch.ini\n");
+    s = plant_settings_read(dir.path("pavro-watch.ini").c_str(), &problem);
+    EXPECT_EQ(s.textfile, "");
+    EXPECT_NE(problem.find("[metrics] textfile"), std::string::npos) << problem;
 }
 
 TEST_F(Plant, APortInUseIsSaidAndTriedAgain) {

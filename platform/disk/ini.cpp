@@ -11,7 +11,12 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <cerrno>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,21 +54,34 @@ QString textOf(const QVariant& v) {
 
 bool isHeader(const QByteArray& line) { return line.trimmed().startsWith('['); }
 
-// Bytes in a file under a name never used before in this process: QSettings keeps what it
-// read of a path and takes it again while the file's size and time look the same, so a file
-// rewritten within a second could read as before. Removed when this goes.
+// Bytes for QSettings to read, in memory: an anonymous file of this process (memfd), named by
+// its descriptor, so no copy of a settings file (a password, say) lands in any folder where
+// another user could read or replace it. QSettings keeps what it read of a path and takes it
+// again while its size and time look the same: each copy gets a time no copy had before.
 struct FreshCopy {
     QString name;
     bool ok = false;
+    int fd = -1;
     explicit FreshCopy(const QByteArray& bytes) {
-        static unsigned long long copies = 0;
-        name = QDir::temp().filePath(
-            QStringLiteral("pavro-ini-%1-%2.ini").arg(QCoreApplication::applicationPid()).arg(++copies));
-        QFile copy(name);
-        ok = copy.open(QIODevice::WriteOnly | QIODevice::Truncate) && copy.write(bytes) == bytes.size() &&
-             copy.flush();
+        static long long copies = 0;
+        fd = memfd_create("pavro-ini", MFD_CLOEXEC);
+        if (fd < 0) return;
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            done += n;
+        }
+        ++copies;
+        const timespec times[2] = {{copies, 0}, {copies, 0}};
+        if (futimens(fd, times) != 0) return;
+        name = QStringLiteral("/proc/self/fd/%1").arg(fd);
+        ok = true;
     }
-    ~FreshCopy() { QFile::remove(name); }
+    ~FreshCopy() {
+        if (fd >= 0) ::close(fd);
+    }
     FreshCopy(const FreshCopy&) = delete;
     FreshCopy& operator=(const FreshCopy&) = delete;
 };
@@ -122,6 +140,33 @@ int IniReadGroup(const char* path, const char* group, IniEntry* entries, int cou
         if (!s.contains(key)) continue;
         copyValue(textOf(s.value(key)), entries[i].value);
         entries[i].found = true;
+    }
+    return s.status() == QSettings::NoError ? 0 : -2;
+}
+
+int IniGroups(const char* path, std::vector<std::pair<std::string, std::vector<std::string>>>* groups) {
+    groups->clear();
+    QString file = QString::fromUtf8(path ? path : "");
+    QFileInfo info(file);
+    if (!info.exists()) return 1;
+    QFile f(file);
+    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) return -1;
+    FreshCopy copy(f.readAll());
+    if (!copy.ok) return -1;
+    QSettings s(copy.name, QSettings::IniFormat);
+    auto keysOf = [&s] {
+        std::vector<std::string> keys;
+        for (const QString& k : s.childKeys()) keys.push_back(k.toStdString());
+        return keys;
+    };
+    std::vector<std::string> general = keysOf();  // lines before any group: Qt's [General]
+    if (!general.empty()) groups->emplace_back("General", general);
+    for (const QString& g : s.childGroups()) {
+        s.beginGroup(g);
+        std::vector<std::string> keys = keysOf();
+        for (const QString& sub : s.childGroups()) keys.push_back(sub.toStdString() + "/");
+        s.endGroup();
+        groups->emplace_back(g.toStdString(), keys);
     }
     return s.status() == QSettings::NoError ? 0 : -2;
 }

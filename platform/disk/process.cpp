@@ -83,6 +83,12 @@ int MakePathname(const char* directory, const char* name, char* path) {
     return copyPath(QDir::toNativeSeparators(joined), path);
 }
 
+int ProgramFolderPath(const char* given, char* path) {
+    char dir[kMaxPathname];
+    if (GetProjectDir(dir) != 0) return -1;
+    return MakePathname(dir, given, path);
+}
+
 namespace platform {
 
 const QString& startPath() { return argv0; }
