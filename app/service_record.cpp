@@ -168,8 +168,19 @@ bool service_record_nachladen(char* problem, std::size_t size) {
     }
     if (size) problem[0] = '\0';
     bool changed = g.record != pending.record || g.interval != pending.interval;
+    const bool intervalChanged = g.interval != pending.interval;
     pending = g;
     if (!RuntimeHeadless()) return changed;  // in the window the operator records
+    // A new interval applies to the running recording at once; a new pattern with its next file.
+    if (recording && intervalChanged) {
+        active.interval = g.interval;
+        if (g.interval > 0) {
+            if (iniInterval < 0) iniInterval = abtast;
+            recorder_interval(g.interval);
+        } else if (iniInterval > 0) {
+            recorder_interval(iniInterval);  // back to pavro.ini's
+        }
+    }
     if (changed && !recording && !g.record.empty() && ComPortConfigured(com_nummer)) {
         active = g;
         begin();

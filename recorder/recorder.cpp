@@ -339,6 +339,17 @@ static void resume(std::string path) {
     feed_event("recording-resume", details);
 }
 
+void recorder_interval(double interval) {
+    if (!(interval > 0.0) || interval > kMaxInterval || interval == abtast) return;
+    abtast = interval;
+    SetCtrlVal(psc, PSC_INTERVAL, abtast);
+    SetCtrlAttribute(psc, PSC_TIMER, ATTR_INTERVAL, abtast);
+    if (plot && speichern) {
+        info.changes.push_back({samples, abtast});
+        info_save();
+    }
+}
+
 int fortsetzen(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT || plot || !offered.resumable) return 0;
     resume(offered.path);

@@ -25,6 +25,9 @@ extern char d_dat[260];         // path of the recording file
 void recorder_einstellen(double interval, const int autoscale[2], const double scale[4]);
 
 void stripch(int menuBar, int menuItem, void* callbackData, int panel);
+// The interval from now on, also for a running recording: the timer's next tick follows it
+// and a recording to a file notes the change in its info (a service's reload).
+void recorder_interval(double interval);
 int skalieren(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int m_run(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int m_stop(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

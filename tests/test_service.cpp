@@ -262,6 +262,24 @@ TEST_F(Service, RecordsWithNobodyThereTellsTheSupervisorAndEndsCleanlyAtSigterm)
     EXPECT_EQ(dir.read("pavro.ini"), " 1 1.000000 1 1 0.000000 10.000000 0.000000 10.000000 Lu_2002\n");
 }
 
+TEST_F(Service, ANewIntervalTakenByAReloadAppliesToTheRunningRecordingAtOnce) {
+    dir.write("pavro-watch.ini", "[service]\nrecord=rec.dat\ninterval=0.2\n");
+    NotifySocket supervisor(dir.path("notify"));
+    Process pavro = start(std::vector<std::string>{notify()});
+    ASSERT_TRUE(waitUntil([&] { return textLines(dir.read("rec.dat")).size() >= 3; }, 10)) << dir.read("log");
+    dir.write("pavro-watch.ini", "[service]\nrecord=rec.dat\ninterval=0.5\n");
+    kill(pavro.pid, SIGHUP);
+    ASSERT_TRUE(supervisor.await("RELOADING=1", 5));
+    ASSERT_TRUE(waitUntil([&] { return info("rec.dat").changes.size() == 1; }, 5)) << dir.read("log");
+    kill(pavro.pid, SIGTERM);
+    ASSERT_EQ(pavro.wait(5), 0);
+    RecordingInfo i = info("rec.dat");
+    ASSERT_EQ(i.changes.size(), 1u);
+    EXPECT_DOUBLE_EQ(i.changes[0].interval_s, 0.5);
+    EXPECT_FALSE(fs::exists(dir.path("rec-2.dat"))) << "the same file goes on";
+    EXPECT_NE(dir.read("pavro-events.log").find("\treload\tchanged=service"), std::string::npos);
+}
+
 TEST_F(Service, AKilledServiceRestartedTakesUpTheSameFile) {
     dir.write("pavro-watch.ini", "[service]\nrecord=rec.dat\ninterval=0.2\n");
     {

@@ -277,7 +277,8 @@ TEST_F(Watch, TheDialogWritesItsGroupAndKeepsEveryOtherLine) {
     fs::create_symlink(dir.path("etc/watch.ini"), dir.path("pavro-watch.ini"));
     start_program();
     EXPECT_EQ(watch_rules.ppm.high, 99);
-    seam::AnswerForm({{"High limit, ppm", "20.5"}, {"Low limit, mV", "-3"}, {"Readings in a row", "3"},
+    // A decimal comma reads as every numeric field reads it; the file keeps the point.
+    seam::AnswerForm({{"High limit, ppm", "20,5"}, {"Low limit, mV", "-3"}, {"Readings in a row", "3"},
                       {"Latching: stays raised until acknowledged", "1"}, {"No reading after [s]", "30"}},
                      true);
     grenzen(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
@@ -308,7 +309,8 @@ TEST_F(Watch, TheDialogSaysWhatIsWrongAndKeepsTheOldSettings) {
     };
     const Case cases[] = {
         {{{"High limit, ppm", "2O"}}, "High limit, ppm: not a number (leave it empty for no limit)."},
-        {{{"High limit, ppm", "20,5"}}, "High limit, ppm: not a number (leave it empty for no limit)."},
+        {{{"High limit, ppm", "20,5,1"}}, "High limit, ppm: not a number (leave it empty for no limit)."},
+        {{{"High limit, ppm", "1.000,5"}}, "High limit, ppm: not a number (leave it empty for no limit)."},
         {{{"Low limit, ppm", "30"}}, "The low limit in ppm lies above the high limit."},
         {{{"High limit, mV", "1"}, {"Low limit, mV", "2"}}, "The low limit in mV lies above the high limit."},
         {{{"No reading after [s]", "-1"}}, "The time without a reading must not be negative."},

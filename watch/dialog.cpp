@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -30,11 +31,20 @@ const char* const kLabel[kFields] = {"",
                                      "Sound",
                                      "Settings file"};
 
+// A number as the operator types it: with a decimal point, or a decimal comma as every
+// numeric field of the panels reads it ("0,5"). The file keeps the point.
+bool typed_number(const char* text, double* v) {
+    std::string t = text;
+    if (t.find(',') != std::string::npos && t.find(',') == t.rfind(',') && t.find('.') == std::string::npos)
+        t[t.find(',')] = '.';
+    return number_from_text(t.c_str(), v);
+}
+
 bool limit_field(const FormField& f, bool* has, double* v) {
     const char* t = f.value;
     while (*t == ' ') ++t;
     if (!*t) return *has = false, true;
-    return *has = number_from_text(t, v);
+    return *has = typed_number(t, v);
 }
 
 char problem[160];
@@ -49,12 +59,12 @@ const char* fields_to_rules(const FormField* f, WatchRules* r) {
             return problem;
         }
     double n = 0.0;
-    if (!number_from_text(f[kReadings].value, &n) || n != static_cast<double>(static_cast<long long>(n)) || n < 1 ||
+    if (!typed_number(f[kReadings].value, &n) || n != static_cast<double>(static_cast<long long>(n)) || n < 1 ||
         n > 1000)
         return "Readings in a row: a whole number from 1 to 1000.";
     r->readings = static_cast<int>(n);
-    if (!number_from_text(f[kHysteresis].value, &r->hysteresis)) return "Hysteresis: not a number.";
-    if (!number_from_text(f[kNoReading].value, &r->noReadingS)) return "No reading after [s]: not a number.";
+    if (!typed_number(f[kHysteresis].value, &r->hysteresis)) return "Hysteresis: not a number.";
+    if (!typed_number(f[kNoReading].value, &r->noReadingS)) return "No reading after [s]: not a number.";
     r->latching = f[kLatching].value[0] == '1';
     r->sound = f[kSound].value[0] == '1';
     return rules_problem(*r);
