@@ -36,6 +36,11 @@ void stop(int signal) {
     enden(RuntimeHeadless() ? "service stopped" : "program closed", why);
 }
 
+// SIGUSR1, headless: the raised alarms acknowledged, as nobody can press the button.
+void acknowledge(unsigned sender) {
+    watch_acknowledge(("by=signal uid=" + std::to_string(sender)).c_str());
+}
+
 void reload() {
     SupervisorNotify("RELOADING=1");
     watch_file_check();
@@ -68,7 +73,7 @@ void service_popup(const char* kind, const char* title, const char* text) {
 }
 
 void service_starten() {
-    SupervisorSignals(stop, reload);
+    SupervisorSignals(stop, reload, RuntimeHeadless() ? acknowledge : nullptr);
     if (!SupervisorPresent()) return;
     SupervisorWatchdog();
     StartTicker(kStatusEvery, status_tick);

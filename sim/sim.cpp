@@ -66,6 +66,7 @@ struct Simulator::Impl {
 
     std::string link;
     std::string pty;
+    std::string refusal;  // why the link was not made, "" when it was
     int master = -1;
     int slave = -1;  // held open so the line stays raw and the master never sees EIO
     Clock::time_point returnAt{};
@@ -84,7 +85,22 @@ struct Simulator::Impl {
         return static_cast<double>((rng * 0x2545F4914F6CDD1Dull) >> 11) / 4503599627370496.0 - 1.0;
     }
 
+    // The link names a pty that another process holds (a pty's device exists only while its
+    // other side is open): another simulator's module, or a program's.
+    bool linkHeldElsewhere() {
+        std::error_code ec;
+        std::filesystem::path l(link);
+        if (!std::filesystem::is_symlink(l, ec)) return false;
+        const std::string target = std::filesystem::read_symlink(l, ec).string();
+        std::lock_guard<std::mutex> g(mu);
+        if (ec || target.rfind("/dev/pts/", 0) != 0 || target == pty) return false;
+        if (!std::filesystem::exists(target, ec)) return false;
+        refusal = link + " points at " + target + ", a pty another process holds: not replaced";
+        return true;
+    }
+
     bool openPty() {
+        if (linkHeldElsewhere()) return false;
         int m = posix_openpt(O_RDWR | O_NOCTTY);
         if (m < 0) return false;
         if (grantpt(m) != 0 || unlockpt(m) != 0) {
@@ -357,10 +373,17 @@ void Simulator::stop() {
     impl_->stopping = true;
     impl_->worker.join();
     impl_->closePty();
+    // Only the link this simulator made goes: another's, made since, stays.
     std::error_code ec;
-    std::filesystem::remove(impl_->link, ec);
+    if (std::filesystem::read_symlink(impl_->link, ec).string() == ptyPath() && !ec)
+        std::filesystem::remove(impl_->link, ec);
     if (impl_->logOut) std::fclose(impl_->logOut);
     impl_->logOut = nullptr;
+}
+
+std::string Simulator::refusal() const {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    return impl_->refusal;
 }
 
 std::string Simulator::ptyPath() const {

@@ -55,6 +55,8 @@ public:
     bool start(const std::string& link);
     void stop();
     std::string ptyPath() const;
+    // Why start() made no link, when it refused to replace one ("" otherwise).
+    std::string refusal() const;
 
     // Faults by command text ("u1", "m2", "s4", "D2", "VV", "D?D?" ...), or "*" for all.
     void setFault(const std::string& command, const Fault& f);

@@ -104,7 +104,10 @@ int main(int argc, char** argv) {
     sim::Simulator s(opt);
     for (auto& [cmd, f] : faults) s.setFault(cmd, f);
     if (!s.start(link)) {
-        std::fprintf(stderr, "pavro-sim: cannot create a pty linked at %s\n", link.c_str());
+        if (!s.refusal().empty())
+            std::fprintf(stderr, "pavro-sim: %s\n", s.refusal().c_str());
+        else
+            std::fprintf(stderr, "pavro-sim: cannot create a pty linked at %s\n", link.c_str());
         return 1;
     }
     std::printf("pavro-sim: module on %s, linked at %s\n", s.ptyPath().c_str(), link.c_str());

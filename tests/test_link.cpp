@@ -314,3 +314,33 @@ TEST_F(Link, TheTimeOutFollowsTheRecordingFileAndTheNextSave) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Simulator, ASecondSimulatorNeverTakesOverALinkAnotherHoldsAndEachRemovesOnlyItsOwn) {
+    ProgramDir dir;
+    const std::string link = dir.path("ports/com1");
+    sim::Simulator first, second;
+    ASSERT_TRUE(first.start(link));
+    const std::string held = fs::read_symlink(link).string();
+    EXPECT_FALSE(second.start(link));
+    EXPECT_NE(second.refusal().find("a pty another process holds"), std::string::npos) << second.refusal();
+    EXPECT_EQ(fs::read_symlink(link).string(), held);
+    // Another's link made since (the first's pty no longer linked): the first leaves it.
+    ASSERT_TRUE(second.start(dir.path("ports/com2")));
+    fs::remove(link);
+    fs::create_symlink(second.ptyPath(), link);
+    first.stop();
+    EXPECT_EQ(fs::read_symlink(link).string(), second.ptyPath()) << "only its own link goes";
+    second.stop();
+    EXPECT_FALSE(fs::is_symlink(dir.path("ports/com2")));
+    fs::remove(link);
+    // A link whose pty is gone (a simulator killed) is taken.
+    fs::create_symlink("/dev/pts/999999", link);
+    sim::Simulator third;
+    EXPECT_TRUE(third.start(link));
+    third.stop();
+    EXPECT_FALSE(fs::is_symlink(link));
+}
+
+}  // namespace

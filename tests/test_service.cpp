@@ -399,6 +399,23 @@ TEST_F(Service, SighupTakesANewLimitAndKeepsAGroupWithAWrongKey) {
     EXPECT_EQ(pavro.wait(5), 0);
 }
 
+TEST_F(Service, Sigusr1AcknowledgesTheRaisedAlarmsAndSaysWhoSentIt) {
+    dir.write("pavro-watch.ini", "[alarm]\nppm_high=5\nlatching=true\n");  // about 12.5 ppm: raised
+    NotifySocket supervisor(dir.path("notify"));
+    Process pavro = start(std::vector<std::string>{notify()});
+    ASSERT_TRUE(supervisor.await("STATUS=HIGH ", 10)) << dir.read("log");
+    kill(pavro.pid, SIGUSR1);
+    const std::string ack = "by=signal uid=" + std::to_string(getuid());
+    ASSERT_TRUE(waitUntil([&] { return dir.read("pavro-events.log").find(ack) != std::string::npos; }, 5))
+        << dir.read("pavro-events.log");
+    std::string log = dir.read("pavro-events.log");
+    std::size_t at = log.find("\talarm-ack\tHIGH ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(ack, at), std::string::npos);
+    kill(pavro.pid, SIGTERM);
+    EXPECT_EQ(pavro.wait(5), 0) << "SIGUSR1 did not end it";
+}
+
 TEST_F(Service, ASecondPavroOnTheSameDeviceNamesTheFirstAndEndsWithStatusOne) {
     ProgramDir other;
     fs::create_symlink(fs::path(PAVRO_BIN_DIR) / "pavro", other.path("pavro"));

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 WatchRules watch_rules;
@@ -45,6 +46,7 @@ int basic[2];           // p1's and psc's heights without the alarm line
 bool shownArmed = false;
 int seenUnit = kFeedUnknown;       // the unit of the latest valid reading
 const char* clearReason = nullptr; // why an alarm is being cleared, when not by its readings
+std::string ackBy;                 // who acknowledges, when not the button: " by=signal uid=N"
 bool graphShowsFile = false;  // a viewed file is on the recorder's graph, not the recording
 int levelsDrawn = -2;         // the unit whose limits the chart shows; -2 none drawn
 bool toneOn = false;
@@ -178,7 +180,7 @@ void announce(WatchChange change, bool silence) {
         feed_event_at(at, "alarm-cleared", text);
         DesktopNotify("Oxygen alarm cleared", text, 0);
     } else if (change == kWatchAcknowledged) {
-        feed_event("alarm-ack", text);
+        feed_event("alarm-ack", (text + ackBy).c_str());
     }
 }
 
@@ -339,8 +341,14 @@ int quittieren(int, int, int event, void*, int, int) {
     announce(silence_acknowledge(silence_alarm), true);
     WatchChange c = limit_acknowledge(limit_alarm);
     if (c == kWatchCleared) {  // a latched alarm, back inside: the acknowledgement ends it
-        feed_event("alarm-ack", limitText);
+        feed_event("alarm-ack", (limitText + ackBy).c_str());
     }
     announce(c, false);
     return 0;
+}
+
+void watch_acknowledge(const char* by) {
+    ackBy = by && *by ? std::string(" ") + by : std::string();
+    quittieren(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+    ackBy.clear();
 }

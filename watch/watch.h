@@ -37,6 +37,9 @@ bool watch_nachladen(char* problem, std::size_t size);
 // The settings file was written whole (the dialog): what it said was wrong holds no more.
 void watch_file_mended();
 
+// The raised alarms acknowledged as the button does, `by` whom said in the event
+// ("by=signal uid=1000"; the service's SIGUSR1).
+void watch_acknowledge(const char* by);
 // The Acknowledge button; the limits dialog (menu).
 int quittieren(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 void grenzen(int menuBar, int menuItem, void* callbackData, int panel);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // sd_notify through libsystemd, the watchdog's timer, and a self-pipe that carries SIGTERM,
-// SIGINT and SIGHUP into the event loop.
+// SIGINT, SIGHUP and SIGUSR1 into the event loop.
 #include "supervisor.h"
 
 #include <QCoreApplication>
@@ -22,22 +22,31 @@ namespace {
 int signalPipe[2] = {-1, -1};
 void (*onStop)(int) = nullptr;
 void (*onReload)() = nullptr;
+void (*onAcknowledge)(unsigned) = nullptr;
 
-// Async-signal-safe: one write of one byte, errno kept.
-void handler(int signal) {
+// One signal through the pipe: its number and who sent it.
+struct Delivered {
+    unsigned char signal;
+    unsigned sender;  // the sending process's real user id
+};
+
+// Async-signal-safe: one write of one small record (atomic on a pipe), errno kept.
+void handler(int signal, siginfo_t* info, void*) {
     int saved = errno;
-    const unsigned char b = static_cast<unsigned char>(signal);
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &b, 1);
+    const Delivered d = {static_cast<unsigned char>(signal), info ? static_cast<unsigned>(info->si_uid) : 0u};
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &d, sizeof d);
     errno = saved;
 }
 
 void delivered() {
-    unsigned char b = 0;
-    while (::read(signalPipe[0], &b, 1) == 1) {
-        if (b == SIGHUP) {
+    Delivered d{};
+    while (::read(signalPipe[0], &d, sizeof d) == static_cast<ssize_t>(sizeof d)) {
+        if (d.signal == SIGHUP) {
             if (onReload) onReload();
+        } else if (d.signal == SIGUSR1) {
+            if (onAcknowledge) onAcknowledge(d.sender);
         } else if (onStop) {
-            onStop(b);
+            onStop(d.signal);
         }
     }
 }
@@ -65,9 +74,10 @@ double SupervisorWatchdog() {
     return static_cast<double>(usec) / 1e6;
 }
 
-int SupervisorSignals(void (*stop)(int signal), void (*reload)()) {
+int SupervisorSignals(void (*stop)(int signal), void (*reload)(), void (*acknowledge)(unsigned sender)) {
     onStop = stop;
     onReload = reload;
+    onAcknowledge = acknowledge;
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
     static QSocketNotifier* notifier = nullptr;
     if (!notifier) {
@@ -75,11 +85,12 @@ int SupervisorSignals(void (*stop)(int signal), void (*reload)()) {
         QObject::connect(notifier, &QSocketNotifier::activated, [] { delivered(); });
     }
     struct sigaction sa = {};
-    sa.sa_handler = handler;
+    sa.sa_sigaction = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
     for (int s : {SIGTERM, SIGINT, SIGHUP})
         if (::sigaction(s, &sa, nullptr) != 0) return -1;
+    if (acknowledge && ::sigaction(SIGUSR1, &sa, nullptr) != 0) return -1;
     return 0;
 }
 
@@ -88,6 +99,7 @@ const char* SupervisorSignalName(int signal) {
     case SIGTERM: return "SIGTERM";
     case SIGINT: return "SIGINT";
     case SIGHUP: return "SIGHUP";
+    case SIGUSR1: return "SIGUSR1";
     default: return "a signal";
     }
 }

@@ -12,8 +12,10 @@ int SupervisorNotify(const char* state);
 // Sends WATCHDOG=1 from the event loop at half the interval the manager asks for, so a hung
 // event loop is restarted. Returns the interval [s], 0 when the manager asks for none.
 double SupervisorWatchdog();
-// SIGTERM and SIGINT call `stop` with the signal's number, SIGHUP calls `reload`, each from the
-// event loop once it runs again: the handler only writes the number into a pipe. 0 on success.
-int SupervisorSignals(void (*stop)(int signal), void (*reload)());
+// SIGTERM and SIGINT call `stop` with the signal's number, SIGHUP calls `reload`, SIGUSR1 (only
+// with `acknowledge`; otherwise it keeps its default) calls `acknowledge` with the sender's user
+// id, each from the event loop once it runs again: the handler only writes the number into a
+// pipe. 0 on success.
+int SupervisorSignals(void (*stop)(int signal), void (*reload)(), void (*acknowledge)(unsigned sender) = nullptr);
 // The signal's name, "SIGTERM" for 15.
 const char* SupervisorSignalName(int signal);
