@@ -118,7 +118,8 @@ int Scan(const char* source, const char* format, A... targets) {
 // ---------------------------------------------------------------------------------------------
 // Files
 
-// access: 0 read/write, 1 read only, 2 write only; action: 0 truncate, 1 append, 2 as is;
+// access: 0 read/write, 1 read only, 2 write only; action: 0 truncate, 1 append, 2 as is,
+// 3 new only (made here: never over an entry, never through a link, a dangling one included);
 // type: 1 text, 0 binary. Returns a handle > 0, negative on failure.
 int OpenFile(const char* path, int access, int action, int type);
 int CloseFile(int handle);
@@ -204,7 +205,12 @@ int SyncFile(const char* path);
 // is followed and its target written; the text goes beside it, reaches the device and is
 // renamed over it, keeping the file's mode and owner (0600 when private). Where nothing can
 // be made beside it, or the owner could not be kept, it is written in place. 0 on success.
-int WriteFileDurably(const char* path, const char* data, std::size_t size, bool privateFile = false);
+// With `followLink` false a link at `path` is never followed: the write is refused (-1).
+// The new file beside it gets a name no one can guess or plant (made with O_EXCL).
+int WriteFileDurably(const char* path, const char* data, std::size_t size, bool privateFile = false,
+                     bool followLink = true);
+// 1 when there is any entry at `path`: a file, a folder, or a link (a dangling one too).
+int EntryExists(const char* path);
 
 // Appends `data` to the file at `path` (made when missing) with one write: all of it, or none
 // of it stays. 0 on success.

@@ -163,7 +163,7 @@ void apply(const PlantSettings& s) {
                          s.idleTimeout != settings.idleTimeout || s.closed != settings.closed;
     if (!settings.textfile.empty() && s.textfile != settings.textfile) {
         MetricsStop();
-        std::remove(settings.textfile.c_str());
+        if (MetricsWroteTo(settings.textfile)) std::remove(settings.textfile.c_str());
     }
     settings = s;
     if (serverChanged) {
@@ -296,7 +296,8 @@ void plant_enden() {
     started = false;
     ModbusStop();
     MetricsStop();
-    if (!settings.textfile.empty()) std::remove(settings.textfile.c_str());
+    // Only a file pavro wrote: a mistaken textfile= names someone else's.
+    if (MetricsWroteTo(settings.textfile)) std::remove(settings.textfile.c_str());
 }
 
 bool plant_nachladen(char* problem, std::size_t size) {

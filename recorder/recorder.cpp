@@ -373,10 +373,12 @@ static void recording_file_close() {
     speichern = 0;
 }
 
-// The recording's file opened at d_dat; said beside the name and in the log when it cannot be.
-static void file_open() {
+// The recording's file opened at d_dat: a new one made there (never over an entry, never
+// through a link), or the existing file the operator chose to overwrite; said beside the name
+// and in the log when it cannot be.
+static void file_open(bool overwrite = false) {
     write_state("");
-    filedat = OpenFile(d_dat, 0, 0, 1);
+    filedat = OpenFile(d_dat, 0, overwrite ? 0 : 3, 1);
     if (filedat <= 0) return file_failed(d_dat);
     last_recording_remember(d_dat);
     recording_file_taken();
@@ -416,7 +418,6 @@ static std::string namedAs;  // what the namer gave for the running recording's 
 // `path`, or where a file holds what must be kept (an ended recording, or any other file), the
 // first free NAME-2.EXT, NAME-3.EXT ... beside it: a recording never writes over one.
 static bool free_name(const char* path, char (&out)[kMaxPathname]) {
-    long long size = 0;
     std::string p = path;
     std::size_t slash = p.rfind('/'), dot = p.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = p.size();
@@ -424,7 +425,8 @@ static bool free_name(const char* path, char (&out)[kMaxPathname]) {
         std::string name = n == 1 ? p : p.substr(0, dot) + "-" + std::to_string(n) + p.substr(dot);
         std::string json = name + kInfoSuffix;
         if (name.size() >= kMaxPathname) return false;
-        if (GetFileInfo(name.c_str(), &size) == 0 && GetFileInfo(json.c_str(), &size) == 0) {
+        // Any entry is taken, a link (a dangling one too) as much as a file.
+        if (!EntryExists(name.c_str()) && !EntryExists(json.c_str())) {
             std::snprintf(out, sizeof out, "%s", name.c_str());
             return true;
         }
@@ -674,13 +676,14 @@ void plotten() {
 void speichern_starten() {
     if (speichern) return;
     int r;
+    bool overwrite = false;
     do {
         r = FileSelectPopup("", "*.dat", "*.dat;*.*;", "Filename", 0, 0, 0, 1, 0, d_dat);
-        if (r == 1 && ConfirmPopup("File already exists !", "Do you want to overwrite it ?")) r = 2;
+        if (r == 1 && ConfirmPopup("File already exists !", "Do you want to overwrite it ?")) overwrite = true, r = 2;
     } while (r == 1);
     write_state("");
     if (r == 2) {
-        file_open();
+        file_open(overwrite);
     } else {
         SetCtrlVal(psc, PSC_FILE, "no file");
         speichern = 0;

@@ -32,7 +32,7 @@ void last_recording_remember(const char* path) {
     char at[kMaxPathname];
     if (!path || !last_path(at)) return;
     std::string line = std::string(path) + "\n";
-    WriteFileDurably(at, line.data(), line.size());
+    WriteFileDurably(at, line.data(), line.size(), false, false);
 }
 
 ResumeCheck resume_check() {

@@ -105,6 +105,31 @@ TEST_F(ServiceRecording, AFileThatHoldsAnEndedRecordingIsKeptAndTheNextFreeNameT
     EXPECT_EQ(textLines(dir.read("kept-2.dat")).size(), 2u);
 }
 
+TEST_F(ServiceRecording, LinksPlantedAtTheNamesARecordingMakesAreNeverFollowed) {
+    fs::create_directories(dir.path("outside"));
+    dir.write("outside/settings.ini", "keep\n");
+    // Dangling links where the recording, its info and the last recording's note would go.
+    fs::create_symlink(dir.path("outside/a.dat"), dir.path("rec.dat"));
+    fs::create_symlink(dir.path("outside/b.json"), dir.path("rec-2.dat.json"));
+    fs::create_symlink(dir.path("outside/last.txt"), dir.path("pavro-last-recording.txt"));
+    dir.write("pavro-watch.ini", "[service]\nrecord=rec.dat\ninterval=1\n");
+    service_record_starten();
+    ASSERT_TRUE(plot);
+    tick();
+    EXPECT_EQ(textLines(dir.read("rec-3.dat")).size(), 2u) << "the first name free of any entry";
+    // The info swapped for a link mid-recording: the next write of it is refused, not followed.
+    fs::remove(dir.path("rec-3.dat.json"));
+    fs::create_symlink(dir.path("outside/settings.ini"), dir.path("rec-3.dat.json"));
+    recorder_interval(2.0);
+    tick();
+    seam::Commit(psc, PSC_STOP);
+    std::vector<std::string> outside;
+    for (const auto& e : fs::directory_iterator(dir.path("outside"))) outside.push_back(e.path().filename().string());
+    EXPECT_EQ(outside, std::vector<std::string>({"settings.ini"})) << "nothing made outside the folder";
+    EXPECT_EQ(dir.read("outside/settings.ini"), "keep\n");
+    EXPECT_NE(dir.read("pavro-events.log").find("recording-info\tfile=" + dir.path("rec-3.dat")), std::string::npos);
+}
+
 TEST_F(ServiceRecording, SettingsThatMakeNoUsableRecordingAreNamedAndNothingIsRecorded) {
     struct Case {
         const char* group;

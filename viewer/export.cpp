@@ -144,7 +144,8 @@ CsvExport csv_export(const char* dataPath, const char* csvPath, const RecordingI
     long long size = 0;
     GetFileInfo(dataPath, &size);
     int in = OpenFile(dataPath, 1, 2, 1);
-    int out = in > 0 ? OpenFile(part.c_str(), 2, 0, 0) : -1;
+    if (in > 0) DeleteFile(part.c_str());  // a stale one, or a link someone planted: never written through
+    int out = in > 0 ? OpenFile(part.c_str(), 2, 3, 0) : -1;
     if (in <= 0 || out <= 0) {
         if (in > 0) CloseFile(in);
         result.failed = true;

@@ -102,6 +102,8 @@ int OpenFile(const char* path, int access, int action, int type) {
             mode |= QIODevice::Truncate;
         else if (action == 1)
             mode |= QIODevice::Append;
+        else if (action == 3)
+            mode |= QIODevice::NewOnly;  // O_CREAT|O_EXCL: no entry of that name, no link followed
     }
     // Text mode matters for writing (line ends as the platform has them); the reader skips
     // carriage returns as blanks, so reads go untranslated, at full speed.

@@ -122,5 +122,5 @@ int JsonReadFile(const char* path, std::size_t limit, Json* out, std::string* er
 
 int JsonWriteFile(const char* path, const Json& value) {
     QByteArray text = document(value).toJson(QJsonDocument::Indented);
-    return WriteFileDurably(path, text.constData(), static_cast<std::size_t>(text.size()));
+    return WriteFileDurably(path, text.constData(), static_cast<std::size_t>(text.size()), false, false);
 }

@@ -37,5 +37,6 @@ bool JsonParse(const char* data, std::size_t size, Json* out, std::string* error
 // Reads and parses the file at `path` (at most `limit` bytes): 1 read, 0 no such file,
 // negative unreadable, too long or no JSON (with the reason in `error`).
 int JsonReadFile(const char* path, std::size_t limit, Json* out, std::string* error);
-// Writes the value, indented, as a whole new file (WriteFileDurably). 0 on success.
+// Writes the value, indented, as a whole new file (WriteFileDurably; a link at `path` is never
+// followed: refused). 0 on success.
 int JsonWriteFile(const char* path, const Json& value);

@@ -101,8 +101,40 @@ int ReplaceFileDurably(const char* newPath, const char* path) {
 #endif
 }
 
-// Writes the whole of `data` into a new file `path` (mode 0600 when private); 1 when it could
-// not be made, -1 when the data did not all reach it.
+// The mode a new file gets from this process's umask (read without changing it, so no other
+// thread's file is made meanwhile under another).
+static mode_t newFileMode(bool privateFile) {
+    if (privateFile) return 0600;
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) mask = static_cast<mode_t>(line.mid(6).trimmed().toUInt(nullptr, 8));
+    return 0666 & ~mask;
+}
+
+// Writes the whole of `data` into a new file beside `target` under a random name, made with
+// O_EXCL (never an entry someone planted); its name into `made`. 1 when it could not be made,
+// -1 when the data did not all reach it.
+static int writeBeside(const std::string& target, const char* data, std::size_t size, bool privateFile,
+                       std::string* made) {
+    std::string name = target + ".XXXXXX";
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return 1;
+    *made = name;
+    bool ok = ::fchmod(fd, newFileMode(privateFile)) == 0;
+    for (std::size_t done = 0; ok && done < size;) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    return ok ? 0 : -1;
+}
+
+// Writes the whole of `data` into the file `path` in place (mode 0600 when private); 1 when it
+// could not be opened, -1 when the data did not all reach it.
 static int writeNew(const QString& path, const char* data, std::size_t size, bool privateFile) {
     QFile f(path);
     QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -117,7 +149,9 @@ static int writeNew(const QString& path, const char* data, std::size_t size, boo
 int AppendFileWhole(const char* path, const char* data, std::size_t size) {
     if (!path || !data) return -1;
 #ifdef Q_OS_UNIX
-    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Appended to the file that is there, never through a link; made anew with O_EXCL.
+    int fd = ::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     struct stat st;
     off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
@@ -133,21 +167,31 @@ int AppendFileWhole(const char* path, const char* data, std::size_t size) {
 #endif
 }
 
-int WriteFileDurably(const char* path, const char* data, std::size_t size, bool privateFile) {
+int EntryExists(const char* path) {
+    struct stat st;
+    return path && ::lstat(path, &st) == 0 ? 1 : 0;
+}
+
+int WriteFileDurably(const char* path, const char* data, std::size_t size, bool privateFile, bool followLink) {
     char target[kMaxPathname];
-    if (!path || !data || ResolveLink(path, target) != 0) return -1;
+    if (!path || !data) return -1;
+    struct stat st;
+    if (!followLink && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    if (ResolveLink(path, target) != 0) return -1;
     QString file = QString::fromUtf8(target);
-    QString beside = file + QStringLiteral(".new");
-    int made = writeNew(beside, data, size, privateFile);
+    std::string beside;
+    int made = writeBeside(target, data, size, privateFile, &beside);
     if (made == 0) {
-        QByteArray b = beside.toUtf8();
-        int r = ReplaceFileDurably(b.constData(), target);
+        int r = ReplaceFileDurably(beside.c_str(), target);
         if (r == 0 && privateFile) QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         if (r == 0) return 0;
-        QFile::remove(beside);
+        ::unlink(beside.c_str());
         if (r != kReplaceKeepsOwner) return -1;
     } else if (made < 0) {
-        QFile::remove(beside);
+        ::unlink(beside.c_str());
         return -1;
     }
     // No new file beside it, or its owner not to be kept: written in place.

@@ -8,6 +8,9 @@
 #include <prometheus/text_serializer.h>
 
 #include <cerrno>
+#include <cstdlib>
+
+#include <sys/stat.h>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -88,15 +91,18 @@ std::string MetricsText() { return prometheus::TextSerializer().Serialize(regist
 
 int MetricsWrite(const char* path, std::string* why) {
     std::string text = MetricsText();
-    std::string temporary = std::string(path) + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Beside the file under a name no one can plant (O_EXCL, random), readable by the collector.
+    std::string temporary = std::string(path) + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const bool made = fd >= 0;
     auto fail = [&](const char* what) {
         if (why) *why = std::string(what) + ": " + std::strerror(errno);
         if (fd >= 0) ::close(fd);
-        ::unlink(temporary.c_str());
+        if (made) ::unlink(temporary.c_str());
         return -1;
     };
-    if (fd < 0) return fail(temporary.c_str());
+    if (fd < 0) return fail(path);
+    if (::fchmod(fd, 0644) != 0) return fail(temporary.c_str());
     for (std::size_t done = 0; done < text.size();) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -119,6 +125,7 @@ struct Writer {
     std::condition_variable cv;
     std::string path;      // asked, "" none
     std::string problem;
+    std::string written;   // the last path written whole
     bool stop = false;
     std::thread thread;
 };
@@ -136,6 +143,7 @@ void writing() {
         int r = MetricsWrite(path.c_str(), &why);
         lock.lock();
         writer.problem = r == 0 ? std::string() : why;
+        if (r == 0) writer.written = path;
     }
 }
 
@@ -149,6 +157,11 @@ void MetricsWriteSoon(const std::string& path) {
     }
     writer.path = path;
     writer.cv.notify_one();
+}
+
+bool MetricsWroteTo(const std::string& path) {
+    std::lock_guard<std::mutex> lock(writer.m);
+    return !path.empty() && writer.written == path;
 }
 
 std::string MetricsProblem() {
@@ -170,6 +183,10 @@ void MetricsStop() {
 
 void MetricsClear() {
     MetricsStop();
+    {
+        std::lock_guard<std::mutex> lock(writer.m);
+        writer.written.clear();
+    }
     for (Family& f : families) removeAll(f);
     families.clear();
     registry = std::make_shared<prometheus::Registry>();

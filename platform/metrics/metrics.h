@@ -24,6 +24,8 @@ int MetricsWrite(const char* path, std::string* why);
 // The same on a thread of its own: the caller only asks, and never waits for the disk. A write
 // asked while one runs is done once after it.
 void MetricsWriteSoon(const std::string& path);
+// Whether the writing thread wrote `path` whole (the file is pavro's to remove at the end).
+bool MetricsWroteTo(const std::string& path);
 // The last such write's problem, "" when it succeeded (or none was asked).
 std::string MetricsProblem();
 // The writing thread ended after what was asked is written (before the file is removed).
