@@ -16,6 +16,7 @@
 #include "settings.h"
 #include "watch.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@ static const char kSettingsWrite[] = " %d %f %d %d %f %f %f %f Lu_2002\n";
 static const char kSettingsRead[] = "%s>%d%f%d%d%f%f%f%f";
 
 static void start_event();
+static std::string outOfRange;  // the settings file's values out of range, said once the log listens
 static bool connect_at_start();
 static int resume_mode();
 static void settings_writable();
@@ -139,6 +141,11 @@ static void start_event() {
     GetUserAndHost(user, host);
     Fmt(details, "version=%s folder=%s user=%s host=%s", PAVRO_VERSION, dir, user, host);
     feed_event("start", details);
+    if (!outOfRange.empty()) {
+        std::string said = std::string(kSettingsFile) + ": " + outOfRange + " out of range: the default taken";
+        std::fprintf(stderr, "pavro: %s\n", said.c_str());
+        feed_event("settings-file", said.c_str());
+    }
 }
 
 // The settings file's path, or false when the program's directory does not fit.
@@ -149,8 +156,24 @@ static bool settingsPath(char (&path)[kMaxPathname]) {
 
 static const Einstellungen kDefaults = {1, 1.0, {1, 1}, {0.0, 10.0, 0.0, 10.0}};
 
+// Each value within its range, or its default and named: an interval of 0 would sample as fast
+// as the module answers, and be written back so.
+static Einstellungen settings_checked(Einstellungen e) {
+    outOfRange.clear();
+    auto refuse = [](const char* what, const std::string& value) {
+        outOfRange += (outOfRange.empty() ? "" : ", ") + std::string(what) + " " + value;
+    };
+    if (e.com_nummer < 1 || e.com_nummer > kMaxPort) refuse("port", std::to_string(e.com_nummer)), e.com_nummer = kDefaults.com_nummer;
+    if (!(e.abtast > 0.0 && e.abtast <= 86400.0)) refuse("interval", std::to_string(e.abtast)), e.abtast = kDefaults.abtast;
+    for (int i = 0; i < 2; ++i)
+        if (e.was[i] != 0 && e.was[i] != 1) refuse("autoscale", std::to_string(e.was[i])), e.was[i] = kDefaults.was[i];
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(e.skl[i]) || std::fabs(e.skl[i]) > 1e300) refuse("scale", std::to_string(e.skl[i])), e.skl[i] = kDefaults.skl[i];
+    return e;
+}
+
 // The settings file's record, or the defaults unless all eight values are read: the file is
-// taken whole or not at all.
+// taken whole or not at all; a value out of its range takes its default.
 static Einstellungen settings_read() {
     Einstellungen e = kDefaults;
     char path[kMaxPathname];
@@ -163,7 +186,7 @@ static Einstellungen settings_read() {
             CloseFile(h);
         }
     }
-    return n < 8 ? kDefaults : e;
+    return n < 8 ? kDefaults : settings_checked(e);
 }
 
 void ini_lesen() {

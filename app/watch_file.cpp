@@ -21,7 +21,11 @@ std::vector<std::pair<std::string, std::vector<std::string>>> known_groups() {
         {"alarm", std::vector<std::string>(kAlarmKey, kAlarmKey + kAlarmKeys)},
         {"link", {"connect_at_start"}},
         {"recording", {"resume"}},
-        {"mqtt", std::vector<std::string>(kMqttKey, kMqttKey + kMqttKeys)},
+        {"mqtt", [] {
+             std::vector<std::string> keys(kMqttKey, kMqttKey + kMqttKeys);
+             keys.push_back("password_file");
+             return keys;
+         }()},
         {"service", {"record", "interval"}},
         {"modbus", {"enabled", "listen", "port", "word_order", "allow", "max_clients", "idle_timeout_s"}},
         {"metrics", {"textfile"}},

@@ -209,6 +209,8 @@ int SyncFile(const char* path);
 // The new file beside it gets a name no one can guess or plant (made with O_EXCL).
 int WriteFileDurably(const char* path, const char* data, std::size_t size, bool privateFile = false,
                      bool followLink = true);
+// 1 when users other than the owner (and the owner's group) may read the file at `path`.
+int FileReadableByOthers(const char* path);
 // 1 when there is any entry at `path`: a file, a folder, or a link (a dangling one too).
 int EntryExists(const char* path);
 
@@ -224,7 +226,8 @@ struct IniEntry {
 };
 // Reads the keys of [group] from the file at `path`. 0 when read; 1 when there is no such
 // file (nothing found); negative when it could not be read or is not all of the form, with
-// the keys that did read filled. A value with a comma comes back as written.
+// the keys that did read filled; -3 when a value is longer than 255 bytes (that key is not
+// found: refused, never cut). A value with a comma comes back as written.
 int IniReadGroup(const char* path, const char* group, IniEntry* entries, int count);
 // Every group of the file at `path` with its keys, in the order Qt reads them (keys before any
 // group under "General"). 0 when read; 1 when there is no such file; negative when it could

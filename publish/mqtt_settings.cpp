@@ -9,7 +9,9 @@
 #include "settings.h"
 #include "ui.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,7 +47,14 @@ PublishSettings publish_settings_read(char* problem, std::size_t size) {
     if (!watch_settings_path(path)) return s;
     IniEntry e[kKeyCount];
     for (int k = 0; k < kKeyCount; ++k) e[k].key = kMqttKey[k];
-    if (IniReadGroup(path, "mqtt", e, kKeyCount) == 1) return s;
+    const int read = IniReadGroup(path, "mqtt", e, kKeyCount);
+    if (read == 1) return s;
+    if (read < 0) {
+        // A password or host that cannot be read whole is never replaced by another: not published.
+        if (size) std::snprintf(problem, size, "[mqtt] cannot be read whole (a value longer than 255 characters?): not publishing");
+        s.enabled = false;
+        return s;
+    }
     std::string wrong;
     auto bad = [&](int k) { wrong += (wrong.empty() ? "" : ", ") + std::string(kMqttKey[k]); };
     auto text = [&](int k, std::string* out) {
@@ -68,8 +77,57 @@ PublishSettings publish_settings_read(char* problem, std::size_t size) {
     }
     if (e[kQos].found && !ini_whole(e[kQos].value, 0, 1, &s.qos)) bad(kQos);
     if (e[kPerValue].found && !ini_flag(e[kPerValue].value, &s.perValue)) bad(kPerValue);
+    IniEntry pf[1] = {{"password_file", "", false}};
+    IniReadGroup(path, "mqtt", pf, 1);
+    if (pf[0].found) s.passwordFile = pf[0].value;
     if (!wrong.empty() && size) std::snprintf(problem, size, "[mqtt] %s: not usable, the default taken", wrong.c_str());
     return s;
+}
+
+namespace {
+
+// The password file's path: a credential of the service manager's, or from the program's folder.
+std::string password_path(const std::string& file) {
+    const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+    if (credentials && *credentials && file.find('/') == std::string::npos) return std::string(credentials) + "/" + file;
+    char path[kMaxPathname];
+    return ProgramFolderPath(file.c_str(), path) == 0 ? std::string(path) : file;
+}
+
+}  // namespace
+
+bool publish_password_from_file(PublishSettings* s, std::string* why) {
+    if (s->passwordFile.empty()) return true;
+    const std::string path = password_path(s->passwordFile);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *why = "[mqtt] password_file " + path + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    char line[1024] = "";
+    bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    line[std::strcspn(line, "\r\n")] = '\0';
+    if (!read || !line[0]) {
+        *why = "[mqtt] password_file " + path + " holds no password";
+        return false;
+    }
+    s->password = line;
+    return true;
+}
+
+std::vector<std::string> publish_settings_warnings(const PublishSettings& s) {
+    std::vector<std::string> said;
+    if (!s.enabled) return said;
+    char path[kMaxPathname];
+    if (!s.password.empty() && !s.tls)
+        said.push_back("[mqtt] the password goes to " + s.host + " without TLS: anyone on the way can read it");
+    if (!s.password.empty() && s.passwordFile.empty() && watch_settings_path(path) && FileReadableByOthers(path))
+        said.push_back(std::string(path) + " holds the MQTT password and other users may read it: chmod 600, or use "
+                       "password_file");
+    if (!s.passwordFile.empty() && FileReadableByOthers(password_path(s.passwordFile).c_str()))
+        said.push_back("[mqtt] password_file " + password_path(s.passwordFile) + ": other users may read it (chmod 600)");
+    return said;
 }
 
 PublishSettings publish_settings_resolved(PublishSettings s, int com) {
@@ -118,18 +176,21 @@ std::string setting_text(const PublishSettings& s, int key, const char* yes, con
 std::string publish_settings_text(const PublishSettings& s) {
     std::string text;
     for (int k = 0; k < kKeyCount; ++k) text += std::string(kMqttKey[k]) + "=" + setting_text(s, k, "true", "false") + "\n";
-    return text;
+    return text + "password_file=" + s.passwordFile + "\n";
 }
 
 int publish_settings_write(const PublishSettings& s) {
     char path[kMaxPathname];
     if (!watch_settings_path(path)) return -1;
-    IniEntry e[kKeyCount];
+    IniEntry e[kKeyCount + 1];
     for (int k = 0; k < kKeyCount; ++k) {
         e[k].key = kMqttKey[k];
         std::snprintf(e[k].value, sizeof e[k].value, "%s", setting_text(s, k, "true", "false").c_str());
     }
-    return IniWriteGroup(path, "mqtt", e, kKeyCount, !s.password.empty());
+    // The password file stays named; its password is never copied into this file.
+    e[kKeyCount].key = "password_file";
+    std::snprintf(e[kKeyCount].value, sizeof e[kKeyCount].value, "%s", s.passwordFile.c_str());
+    return IniWriteGroup(path, "mqtt", e, s.passwordFile.empty() ? kKeyCount : kKeyCount + 1, !s.password.empty());
 }
 
 namespace {

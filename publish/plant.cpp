@@ -286,6 +286,10 @@ void plant_starten() {
     std::string problem;
     PlantSettings s = plant_settings_read(watch_settings_path(path) ? path : nullptr, &problem);
     if (!problem.empty()) say("plant-settings", "pavro-watch.ini " + problem);
+    const bool loopback = s.listen.rfind("127.", 0) == 0 || s.listen == "::1";
+    if (s.modbus && !s.closed && !loopback && s.allow.empty())
+        say("settings-warning", "warning: [modbus] listen=" + s.listen +
+                                    " with no allow list: every client that reaches it reads the map (set allow)");
     started = true;
     static bool ticking = false;
     if (!ticking) ticking = StartTicker(kTick, plant_tick) == 0;

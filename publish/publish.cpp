@@ -155,6 +155,17 @@ void publish_starten(int com) {
     p.given = publish_settings_text(s);
     if (!s.enabled) return;
     s = publish_settings_resolved(s, com);
+    std::string why;
+    if (!publish_password_from_file(&s, &why)) {
+        // Never to the broker with another password than the one meant: not published.
+        std::fprintf(stderr, "pavro: publishing: %s: not publishing\n", why.c_str());
+        feed_event("publish-settings", why.c_str());
+        return;
+    }
+    for (const std::string& w : publish_settings_warnings(s)) {
+        std::fprintf(stderr, "pavro: warning: %s\n", w.c_str());
+        feed_event("settings-warning", w.c_str());
+    }
     MqttOptions o;
     o.host = s.host;
     o.port = s.port;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct PublishSettings {
     bool enabled = false;
@@ -21,6 +22,9 @@ struct PublishSettings {
     std::string prefix;    // empty: pavro/HOST/comN, or pavro/HOST/NAME for instance NAME
     int qos = 1;
     bool perValue = false;
+    // The password kept in a file of its own (first line): relative to the program's folder, or
+    // with no folder in it a credential systemd hands over ($CREDENTIALS_DIRECTORY).
+    std::string passwordFile;
 };
 
 constexpr int kMqttKeys = 13;
@@ -33,6 +37,11 @@ const char* prefix_problem(const std::string& prefix);
 PublishSettings publish_settings_read(char* problem, std::size_t size);
 // The client id and prefix with the defaults filled in for port `com`.
 PublishSettings publish_settings_resolved(PublishSettings s, int com);
+// The password from `passwordFile` into `s`; false with the reason when it cannot be read.
+bool publish_password_from_file(PublishSettings* s, std::string* why);
+// What an administrator should know of these settings before anything is sent: a password
+// without TLS, a settings or password file other users may read. One line each.
+std::vector<std::string> publish_settings_warnings(const PublishSettings& s);
 
 // Payloads (JSON, UTF-8; `time` ISO 8601 with offset). Text from the module is escaped as in
 // the event log, so a payload is always valid UTF-8.

@@ -226,6 +226,83 @@ TEST_F(PublishSettingsFile, ABrokenGroupKeepsEachWrongKeysDefaultAndNamesIt) {
 
 // ----- against the broker ----------------------------------------------------------------------
 
+TEST_F(PublishSettingsFile, AValueTooLongForTheFileIsRefusedWholeAndNothingIsPublished) {
+    const std::string password(300, 'p');
+    dir.write("pavro-watch.ini", "[mqtt]\nenabled=true\npassword=" + password + "\n");
+    IniEntry e[1] = {{"password", "", false}};
+    EXPECT_EQ(IniReadGroup(dir.path("pavro-watch.ini").c_str(), "mqtt", e, 1), -3);
+    EXPECT_FALSE(e[0].found) << "never a password cut short";
+    char problem[256];
+    PublishSettings s = publish_settings_read(problem, sizeof problem);
+    EXPECT_FALSE(s.enabled);
+    EXPECT_NE(std::string(problem).find("not publishing"), std::string::npos) << problem;
+}
+
+TEST_F(PublishSettingsFile, ReadingAndWritingTheSettingsNeedsNoCopyInTheTemporaryFolder) {
+    // A temporary folder that is not there: a copy of the settings could be made nowhere.
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    setenv("TMPDIR", dir.path("tmp").c_str(), 1);
+    dir.write("pavro-watch.ini", "[mqtt]\npassword=secret\n[alarm]\nppm_high=5\n");
+    char problem[256];
+    publish_settings_read(problem, sizeof problem);
+    PublishSettings s;
+    s.password = "secret";
+    EXPECT_EQ(publish_settings_write(s), 0);
+    EXPECT_EQ(publish_settings_read(problem, sizeof problem).password, "secret");
+    if (before)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_FALSE(fs::exists(dir.path("tmp")));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find("pavro-watch.ini."), std::string::npos) << e.path();
+}
+
+TEST_F(PublishSettingsFile, APasswordFileOrASystemdCredentialKeepsThePasswordOutOfTheSettings) {
+    dir.write("mqtt-password", "from-file\n");
+    chmod(dir.path("mqtt-password").c_str(), 0600);
+    dir.write("pavro-watch.ini", "[mqtt]\nenabled=true\ntls=true\npassword_file=mqtt-password\n");
+    char problem[256];
+    PublishSettings s = publish_settings_read(problem, sizeof problem);
+    EXPECT_EQ(s.password, "");
+    std::string why;
+    ASSERT_TRUE(publish_password_from_file(&s, &why)) << why;
+    EXPECT_EQ(s.password, "from-file");
+    EXPECT_TRUE(publish_settings_warnings(s).empty());
+    // A credential of the service manager's, by name.
+    fs::create_directories(dir.path("credentials"));
+    dir.write("credentials/mqtt-password", "from-systemd\n");
+    setenv("CREDENTIALS_DIRECTORY", dir.path("credentials").c_str(), 1);
+    s = publish_settings_read(problem, sizeof problem);
+    ASSERT_TRUE(publish_password_from_file(&s, &why)) << why;
+    EXPECT_EQ(s.password, "from-systemd");
+    unsetenv("CREDENTIALS_DIRECTORY");
+    // The dialog's write keeps the file named and the password out of the settings.
+    EXPECT_EQ(publish_settings_write(publish_settings_read(problem, sizeof problem)), 0);
+    EXPECT_NE(dir.read("pavro-watch.ini").find("password_file=mqtt-password"), std::string::npos);
+    EXPECT_EQ(dir.read("pavro-watch.ini").find("from-"), std::string::npos);
+    // Missing: refused, never published with another.
+    fs::remove(dir.path("mqtt-password"));
+    s = publish_settings_read(problem, sizeof problem);
+    EXPECT_FALSE(publish_password_from_file(&s, &why));
+    EXPECT_NE(why.find("cannot be read"), std::string::npos) << why;
+}
+
+TEST_F(PublishSettingsFile, APasswordWithoutTlsOrReadableByOthersIsWarnedOf) {
+    dir.write("pavro-watch.ini", "[mqtt]\nenabled=true\npassword=secret\n");
+    chmod(dir.path("pavro-watch.ini").c_str(), 0644);
+    char problem[256];
+    PublishSettings s = publish_settings_read(problem, sizeof problem);
+    auto warned = publish_settings_warnings(s);
+    ASSERT_EQ(warned.size(), 2u);
+    EXPECT_NE(warned[0].find("without TLS"), std::string::npos) << warned[0];
+    EXPECT_NE(warned[1].find("other users may read it"), std::string::npos) << warned[1];
+    chmod(dir.path("pavro-watch.ini").c_str(), 0600);
+    s.tls = true;
+    EXPECT_TRUE(publish_settings_warnings(s).empty());
+}
+
 class Publishing : public ModuleTest {
 protected:
     Broker broker;

@@ -47,9 +47,33 @@ TEST_F(Settings, AFileShortOfEightValuesIsNotTakenAtAll) {
 TEST_F(Settings, EightValuesAreTakenAsReadWhateverFollows) {
     EXPECT_EQ(round_trip(" 3 0.5 0 1 -1.0 20.0 2.5 10.0"),
               " 3 0.500000 0 1 -1.000000 20.000000 2.500000 10.000000 Lu_2002\n");
-    EXPECT_EQ(round_trip("0 0 0 0 0 0 0 0 anything\nmore lines\n"),
-              " 0 0.000000 0 0 0.000000 0.000000 0.000000 0.000000 Lu_2002\n");
-    EXPECT_EQ(round_trip(" 96 1e-06 -5 7 -1e30 1e30 0 1"), " 96 1e-06 -5 7 -1e+30 1e+30 0.000000 1.000000 Lu_2002\n");
+    EXPECT_EQ(round_trip("1 0.25 0 0 0 0 0 0 anything\nmore lines\n"),
+              " 1 0.250000 0 0 0.000000 0.000000 0.000000 0.000000 Lu_2002\n");
+    EXPECT_EQ(round_trip(" 96 1e-06 1 0 -1e30 1e30 0 1"), " 96 1e-06 1 0 -1e+30 1e+30 0.000000 1.000000 Lu_2002\n");
+}
+
+TEST_F(Settings, AValueOutOfItsRangeTakesItsDefaultAndIsNamed) {
+    struct Case {
+        const char* file;
+        const char* kept;
+        const char* named;
+    } cases[] = {
+        {" 3 0 0 1 -1.0 20.0 2.5 10.0", " 3 1.000000 0 1 -1.000000 20.000000 2.500000 10.000000 Lu_2002\n", "interval"},
+        {" 3 -2 0 1 -1.0 20.0 2.5 10.0", " 3 1.000000 0 1 -1.000000 20.000000 2.500000 10.000000 Lu_2002\n", "interval"},
+        {" 3 90000 0 1 0 1 0 1", " 3 1.000000 0 1 0.000000 1.000000 0.000000 1.000000 Lu_2002\n", "interval"},
+        {" 0 0.5 0 1 0 1 0 1", " 1 0.500000 0 1 0.000000 1.000000 0.000000 1.000000 Lu_2002\n", "port"},
+        {" 97 0.5 0 1 0 1 0 1", " 1 0.500000 0 1 0.000000 1.000000 0.000000 1.000000 Lu_2002\n", "port"},
+        {" 3 0.5 -5 7 0 1 0 1", " 3 0.500000 1 1 0.000000 1.000000 0.000000 1.000000 Lu_2002\n", "autoscale"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        EXPECT_EQ(round_trip(c.file), c.kept) << c.file;
+        dir.write("pavro.ini", c.file);
+        start_program();  // the start names it
+        std::string log = dir.read("pavro-events.log");
+        EXPECT_NE(log.find("settings-file\tpavro.ini: " + std::string(c.named)), std::string::npos) << c.file << log;
+        std::remove(dir.path("pavro-events.log").c_str());
+    }
 }
 
 TEST_F(Settings, ALinkedFileIsWrittenThroughTheLinkWhichStays) {

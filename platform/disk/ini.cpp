@@ -20,11 +20,14 @@
 
 namespace {
 
-void copyValue(const QString& s, char (&out)[256]) {
+// False for a value longer than an entry holds: refused whole, never cut (a password or a path
+// cut short is another one).
+bool copyValue(const QString& s, char (&out)[256]) {
     QByteArray b = s.toUtf8();
-    std::size_t n = qMin(static_cast<std::size_t>(b.size()), sizeof out - 1);
-    std::memcpy(out, b.constData(), n);
-    out[n] = '\0';
+    if (static_cast<std::size_t>(b.size()) > sizeof out - 1) return false;
+    std::memcpy(out, b.constData(), static_cast<std::size_t>(b.size()));
+    out[b.size()] = '\0';
+    return true;
 }
 
 // A value as Qt's INI form writes it: quoted where it holds what the form reads otherwise.
@@ -135,12 +138,18 @@ int IniReadGroup(const char* path, const char* group, IniEntry* entries, int cou
     if (!copy.ok) return -1;
     QSettings s(copy.name, QSettings::IniFormat);
     s.beginGroup(QString::fromUtf8(group));
+    bool tooLong = false;
     for (int i = 0; i < count; ++i) {
         QString key = QString::fromLatin1(entries[i].key);
         if (!s.contains(key)) continue;
-        copyValue(textOf(s.value(key)), entries[i].value);
+        if (!copyValue(textOf(s.value(key)), entries[i].value)) {
+            entries[i].value[0] = '\0';
+            tooLong = true;
+            continue;
+        }
         entries[i].found = true;
     }
+    if (tooLong) return -3;
     return s.status() == QSettings::NoError ? 0 : -2;
 }
 

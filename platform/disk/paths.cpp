@@ -167,6 +167,11 @@ int AppendFileWhole(const char* path, const char* data, std::size_t size) {
 #endif
 }
 
+int FileReadableByOthers(const char* path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && (st.st_mode & S_IROTH) ? 1 : 0;
+}
+
 int EntryExists(const char* path) {
     struct stat st;
     return path && ::lstat(path, &st) == 0 ? 1 : 0;
