@@ -465,8 +465,13 @@ TEST(ServiceUnit, StartsUnderSystemdWhereSystemdIsTheInit) {
         GTEST_SKIP() << "systemd is not the init of this machine: the real unit cannot be started";
     if (access("/usr/lib/systemd/system/pavro@.service", F_OK) != 0)
         GTEST_SKIP() << "the package is not installed: pavro@.service is not there";
-    std::string out = commandOutput("systemctl start pavro@pavrotest.service 2>&1; systemctl is-active "
-                                    "pavro@pavrotest.service; systemctl stop pavro@pavrotest.service 2>&1");
+    // The simulator's pty is no device the unit allows: the test's own drop-in allows it.
+    std::string out = commandOutput(
+        "mkdir -p /run/systemd/system/pavro@pavrotest.service.d && printf '[Service]\\nDeviceAllow=char-pts rw\\n' "
+        "> /run/systemd/system/pavro@pavrotest.service.d/simulator.conf && systemctl daemon-reload; "
+        "systemctl start pavro@pavrotest.service 2>&1; systemctl is-active pavro@pavrotest.service; "
+        "systemctl stop pavro@pavrotest.service 2>&1; rm -rf /run/systemd/system/pavro@pavrotest.service.d; "
+        "systemctl daemon-reload");
     EXPECT_NE(out.find("active"), std::string::npos) << out;
 }
 
