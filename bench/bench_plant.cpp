@@ -53,6 +53,30 @@ pid_t startSim(const std::string& sim, const std::string& link) {
 }
 
 
+int raw_connect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? fd : (close(fd), -1);
+}
+
+// [ms] from sending `frame` until the server closes the connection (-1: not within 5 s).
+double ms_until_closed(int port, const std::vector<std::uint8_t>& frame) {
+    int fd = raw_connect(port);
+    if (fd < 0) return -1;
+    auto t = std::chrono::steady_clock::now();
+    send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char b[64];
+    ssize_t n = recv(fd, b, sizeof b, 0);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    close(fd);
+    return n == 0 ? ms : -1;
+}
+
 double quantile(std::vector<double> v, double q) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
@@ -207,6 +231,52 @@ int main(int argc, char** argv) {
         peerLatency.swap(latency);
         latency = polled;
     }
+    // Hostile clients against the program's server: frames that are no request, each closed;
+    // a 2 MB burst never read back while a PLC reads; the stop with a request left half sent.
+    double badFrameMs = 0;
+    for (const std::vector<std::uint8_t>& f : std::vector<std::vector<std::uint8_t>>{
+             {0, 1, 0, 0, 0xFF, 0xFA, 1, 4, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 255, 1, 4},
+             {0, 1, 0, 1, 0, 6, 1, 4, 0, 0, 0, 1}}) {
+        double ms = ms_until_closed(port, f);
+        badFrameMs = ms < 0 ? 5000.0 : std::max(badFrameMs, ms);
+    }
+    std::vector<double> underBurst;
+    {
+        int flood = raw_connect(port);
+        std::vector<std::uint8_t> burst;
+        for (int i = 0; i < 2 * 1024 * 1024 / 12; ++i)
+            for (std::uint8_t b : {std::uint8_t(i >> 8), std::uint8_t(i), std::uint8_t(0), std::uint8_t(0),
+                                   std::uint8_t(0), std::uint8_t(6), std::uint8_t(1), std::uint8_t(4), std::uint8_t(0),
+                                   std::uint8_t(0), std::uint8_t(0), std::uint8_t(16)})
+                burst.push_back(b);
+        std::thread sender([&] {
+            std::size_t sent = 0;
+            for (int tries = 0; sent < burst.size() && tries < 400; ++tries) {
+                ssize_t n = send(flood, burst.data() + sent, burst.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) sent += static_cast<std::size_t>(n);
+                else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        modbus_t* plc = modbus_new_tcp("127.0.0.1", port);
+        modbus_connect(plc);
+        for (int i = 0; i < 200; ++i) {
+            std::uint16_t r[16];
+            auto t = std::chrono::steady_clock::now();
+            if (modbus_read_input_registers(plc, 0, 16, r) == 16)
+                underBurst.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+        }
+        sender.join();
+        modbus_close(plc);
+        modbus_free(plc);
+        close(flood);
+    }
+    int half = raw_connect(port);
+    send(half, "\x00\x01\x00", 3, MSG_NOSIGNAL);
+    auto stopAt = std::chrono::steady_clock::now();
+    plant_enden();
+    const double stopMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopAt).count();
+    close(half);
+
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     const double wire = poll_wire_time();
@@ -243,11 +313,16 @@ int main(int argc, char** argv) {
                 quantile(quiet, 0.5) * 1e3, quantile(busy, 0.5) * 1e3, wire * 1e3);
     std::printf("a reading: %.1f us alone, %.1f us with the metrics file rewritten\n", quantile(plain, 0.5),
                 quantile(withFile, 0.5));
+    std::printf("hostile clients: a bad frame closed within %.2f ms at most; a PLC under a 2 MB burst: %zu of 200 "
+                "answered, p99 %.2f ms; the server stopped in %.2f ms with a request half sent\n",
+                badFrameMs, underBurst.size(), quantile(underBurst, 0.99), stopMs);
     std::printf("RESULT modbus_p50_ms=%.3f modbus_p99_ms=%.3f modbus_failed=%d paced_over_wire=%.3f "
                 "paced_over_wire_clients=%.3f metrics_us_per_reading=%.1f modbus_idle_p99_ms=%.3f "
-                "libmodbus_p99_ms=%.3f p99_over_libmodbus=%.2f\n",
+                "libmodbus_p99_ms=%.3f p99_over_libmodbus=%.2f bad_frame_close_ms=%.2f burst_plc_p99_ms=%.2f "
+                "burst_plc_answered=%zu stop_ms=%.2f\n",
                 quantile(latency, 0.5), quantile(latency, 0.99), failed.load(), quantile(quiet, 0.5) / wire,
                 quantile(busy, 0.5) / wire, metricsUs, quantile(idle, 0.99), quantile(peerLatency, 0.99),
-                quantile(idle, 0.99) / quantile(peerLatency, 0.99));
+                quantile(idle, 0.99) / quantile(peerLatency, 0.99), badFrameMs, quantile(underBurst, 0.99),
+                underBurst.size(), stopMs);
     return 0;
 }

@@ -19,6 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PlantSettings s = plant_settings_read(path.c_str(), &problem);
     if (s.port < 1 || s.port > 65535 || s.maxClients < 1 || s.maxClients > 256) std::abort();
     if (!ModbusAllowProblem(s.allow).empty() || s.listen.empty()) std::abort();
-    if (!problem.empty() && problem.find("not usable, the default taken") == std::string::npos) std::abort();
+    if (s.idleTimeout < 0 || s.idleTimeout > 86400) std::abort();
+    // A wrong listen or allow closes the server and is named; any other wrong key keeps its default.
+    if (!problem.empty() && problem.find("not usable, the default taken") == std::string::npos &&
+        problem.find("serves nobody until it is mended") == std::string::npos)
+        std::abort();
+    if (s.closed && problem.find("serves nobody") == std::string::npos) std::abort();
+    if (!s.textfile.empty() && (s.textfile.size() < 5 || s.textfile.compare(s.textfile.size() - 5, 5, ".prom") != 0))
+        std::abort();
     return 0;
 }
