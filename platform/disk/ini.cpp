@@ -220,6 +220,10 @@ int IniWriteGroup(const char* path, const char* group, const IniEntry* entries, 
         return out;
     };
     QByteArray out = compose(general, rest);
+    // A file whose last line had no line end keeps it so: an open quote at its end would
+    // otherwise take the added line end into another group's value.
+    const bool openEnd = !old.isEmpty() && !old.endsWith('\n') && !(general.isEmpty() && rest.isEmpty());
+    if (openEnd && out.endsWith('\n')) out.chop(1);
     if (!readsAs(out, group, entries, count)) {
         // Something kept still reads into the group: kept as comments, so nothing is lost.
         auto comment = [](const QByteArray& text) {
