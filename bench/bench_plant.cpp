@@ -53,18 +53,9 @@ pid_t startSim(const std::string& sim, const std::string& link) {
 }
 
 
-int raw_connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? fd : (close(fd), -1);
-}
-
 // [ms] from sending `frame` until the server closes the connection (-1: not within 5 s).
 double ms_until_closed(int port, const std::vector<std::uint8_t>& frame) {
-    int fd = raw_connect(port);
+    int fd = loopback_connect(port);
     if (fd < 0) return -1;
     auto t = std::chrono::steady_clock::now();
     send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
@@ -242,7 +233,7 @@ int main(int argc, char** argv) {
     }
     std::vector<double> underBurst;
     {
-        int flood = raw_connect(port);
+        int flood = loopback_connect(port);
         std::vector<std::uint8_t> burst;
         for (int i = 0; i < 2 * 1024 * 1024 / 12; ++i)
             for (std::uint8_t b : {std::uint8_t(i >> 8), std::uint8_t(i), std::uint8_t(0), std::uint8_t(0),
@@ -270,7 +261,7 @@ int main(int argc, char** argv) {
         modbus_free(plc);
         close(flood);
     }
-    int half = raw_connect(port);
+    int half = loopback_connect(port);
     send(half, "\x00\x01\x00", 3, MSG_NOSIGNAL);
     auto stopAt = std::chrono::steady_clock::now();
     plant_enden();

@@ -17,3 +17,15 @@ inline int free_port() {
     close(s);
     return ntohs(a.sin_port);
 }
+
+// A TCP connection to `port` on loopback: its socket, or -1 when nobody accepts it.
+inline int loopback_connect(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<unsigned short>(port));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    close(s);
+    return -1;
+}
