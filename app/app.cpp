@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app.h"
 
+#include "config.h"
 #include "eventlog.h"
 #include "plant.h"
 #include "publish.h"
@@ -42,7 +43,7 @@ void starten() {
     RegisterCallbacks(table, n);
     panels_laden();
     setup();
-    hol_setzen(0, kLiveNoPort);
+    set_live_polling(false, kLiveNoPort);
     speichern = 0;
     anschliessen();
     settings_writable();
@@ -191,14 +192,14 @@ static Einstellungen settings_read() {
 
 void ini_lesen() {
     Einstellungen e = settings_read();
-    port_setzen(e.com_nummer);
+    link_start(e.com_nummer);
     recorder_einstellen(e.abtast, e.was, e.skl);
 }
 
 void ini_schreiben() {
     char name[kMaxPathname], line[256];
     if (!settingsPath(name)) return;
-    const Einstellungen e = {com_nummer, abtast, {was[0], was[1]}, {skl[0], skl[1], skl[2], skl[3]}};
+    const Einstellungen e = {link_state().port, abtast, {was[0], was[1]}, {skl[0], skl[1], skl[2], skl[3]}};
     int n = Fmt(line, kSettingsWrite, e.com_nummer, e.abtast, e.was[0], e.was[1], e.skl[0], e.skl[1], e.skl[2],
                 e.skl[3]);
     // Written beside the file, on the device, then renamed over it (a link's target, the link
@@ -230,14 +231,15 @@ int schluss(int, int event, void*, int, int) {
 }
 
 void setup() {
-    port_setzen(1);
+    link_reset();
+    live_reset();
+    config_reset();
     speichern = 0;
     plot = 0;
     ini_lesen();
     DisplayPanel(p1);
     SetPanelAttribute(p1, ATTR_TITLE, p1_titel);
-    set[12] = 1;
-    dimzpoint();
+    layout_for_module(module_settings().typeCode);
     DisplayPanel(p4);
-    SetCtrlVal(p4, P4_PORT, com_nummer);
+    SetCtrlVal(p4, P4_PORT, link_state().port);
 }

@@ -29,11 +29,11 @@ bool linkWasDown = false;    // a reading failed for want of an answer since tha
 
 // Synchronises with the module, reads its settings and enables polling.
 static void synchronisieren() {
-    vollen();
+    synchronise();
     settingsTried = Timer();
-    holset();
+    read_settings();
     linkWasDown = feed_unit() == kFeedUnknown;  // the first reading that answers tries again
-    hol_setzen(1);
+    set_live_polling(true);
 }
 
 // While no settings read has held since the port was confirmed (a module silent at the start,
@@ -41,7 +41,7 @@ static void synchronisieren() {
 // settings are read again as soon as the module answers after a failure, and at most every
 // 10 s while it answers otherwise.
 void settings_until_known(const FeedReading& r) {
-    if (feed_unit() != kFeedUnknown || !ComPortConfigured(com_nummer)) return;
+    if (feed_unit() != kFeedUnknown || !ComPortConfigured(link_state().port)) return;
     if (!r.ok && r.status && !std::strcmp(r.status, "NO CONNECTION")) {
         linkWasDown = true;
         return;
@@ -49,22 +49,22 @@ void settings_until_known(const FeedReading& r) {
     if (!linkWasDown && Timer() - settingsTried < kSettingsAgain) return;
     settingsTried = Timer();
     linkWasDown = false;
-    holset();
+    read_settings();
 }
 
 int comok(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     int port = 0;
     GetCtrlVal(p4, P4_PORT, &port);
-    port_setzen(port);
-    OpenComConfig(com_nummer, "", 9600, 0, 8, 1, 128, 24);
+    link_start(port);
+    OpenComConfig(port, "", 9600, 0, 8, 1, 128, 24);
     const bool opened = *_GetRs232Err() == 0;
     char device[kMaxPathname], target[kMaxPathname];
-    if (ComPortDevice(com_nummer, device, sizeof device) != 0) device[0] = '\0';
-    std::string details = "number=" + std::to_string(com_nummer) + " device=" + device + (opened ? " opened" : " failed");
-    if (ComPortTarget(com_nummer, target, sizeof target) == 0) details += std::string(" target=") + target;
-    if (!opened) details += std::string(" reason=") + ComOpenFailure(com_nummer);
-    publish_starten(com_nummer);  // the prefix names the port
+    if (ComPortDevice(port, device, sizeof device) != 0) device[0] = '\0';
+    std::string details = "number=" + std::to_string(port) + " device=" + device + (opened ? " opened" : " failed");
+    if (ComPortTarget(port, target, sizeof target) == 0) details += std::string(" target=") + target;
+    if (!opened) details += std::string(" reason=") + ComOpenFailure(port);
+    publish_starten(port);  // the prefix names the port
     feed_event("port", details.c_str());
     if (!opened) {
         MessagePopup("", "COM-PORT kann nicht geoeffnet werden !");
@@ -76,7 +76,7 @@ int comok(int, int, int event, void*, int, int) {
         std::fflush(nullptr);
         std::exit(RuntimeHeadless() ? 1 : 0);
     }
-    SetComTime(com_nummer, kTimeoutNormal);
+    SetComTime(port, kTimeoutNormal);
     feed_unit_setzen(kFeedUnknown);  // known again only from this module's settings
     HidePanel(p4);
     synchronisieren();

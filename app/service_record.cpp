@@ -37,7 +37,7 @@ bool expand(const std::string& pattern, long long unixMs, std::string* out, std:
     char now[32];
     LocalTimeTextAt(unixMs, now, sizeof now, 2);  // "yyyy-MM-dd HH:mm:ss"
     const std::string t = now;
-    std::string name = *InstanceName() ? std::string(InstanceName()) : "com" + std::to_string(com_nummer);
+    std::string name = *InstanceName() ? std::string(InstanceName()) : "com" + std::to_string(link_state().port);
     out->clear();
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%') {
@@ -181,7 +181,7 @@ bool service_record_nachladen(char* problem, std::size_t size) {
             recorder_interval(iniInterval);  // back to pavro.ini's
         }
     }
-    if (changed && !recording && !g.record.empty() && ComPortConfigured(com_nummer)) {
+    if (changed && !recording && !g.record.empty() && ComPortConfigured(link_state().port)) {
         active = g;
         begin();
     }

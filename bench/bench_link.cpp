@@ -63,9 +63,9 @@ double median(std::vector<double> v) {
 
 // One m2 transaction of the live poll, as the program runs it.
 void transaction() {
-    Fmt(out_buf, "m2%c", 13);
-    tx_exchange();
-    Scan(in_buf + 2, "%f", &wert[7]);
+    const Reply r = exchange("m2\r");
+    double reading = 0.0;
+    Scan(r.text + 2, "%f", &reading);
 }
 
 // The floor: the same exchange on a raw descriptor, nothing but write, poll and read.
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     pid_t pid = startSim(sim, link, false);
     OpenComConfig(1, "", 9600, 0, 8, 1, 128, 24);
     SetComTime(1, 0.6);
-    com_nummer = 1;
+    link_start(1);
     HidePanel(p4);
     std::vector<double> tx, polls;
     for (int i = 0; i < n; ++i) {
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < n / 10; ++i) {
         double t = Timer();
-        holen();
+        live_poll();
         polls.push_back(Timer() - t);
     }
     // (b) the settings write (D1..D3, S0, S8, S!S!, the read back) with the event log listening
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         feed_clear();
         if (i % 2) anschliessen();
         double t = Timer();
-        stset();
+        write_settings();
         (i % 2 ? writtenLogged : written).push_back(Timer() - t);
     }
     feed_clear();
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100; ++i) {
         watch_einstellen(i % 2 ? armed : WatchRules{});
         double t = Timer();
-        holen();
+        live_poll();
         (i % 2 ? pacedWatch : paced).push_back(Timer() - t);
     }
     stopSim(pid);

@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
     pid_t pid = startSim(sim, link);
     OpenComConfig(1, "", 9600, 0, 8, 1, 128, 24);
     SetComTime(1, 0.6);
-    com_nummer = 1;
+    link_start(1);
     HidePanel(p4);
-    holen();
+    live_poll();
 
     // 8 clients, each a request every 100 ms while `serving`.
     constexpr int kClients = 8;
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         for (int i = 0; i < 10; ++i) {
             double t = Timer();
-            holen();
+            live_poll();
             (serving ? busy : quiet).push_back(Timer() - t);
         }
     }

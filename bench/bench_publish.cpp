@@ -99,7 +99,7 @@ std::pair<double, double> paced_polls(int n) {
         feed_clear();
         if (i % 2) feed_on_reading(publish_reading);
         double t = Timer();
-        holen();
+        live_poll();
         (i % 2 ? on : off).push_back(Timer() - t);
     }
     feed_clear();
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     OpenComConfig(1, "", 9600, 0, 8, 1, 128, 24);
     SetComTime(1, 0.6);
-    com_nummer = 1;
+    link_start(1);
     HidePanel(p4);
     feed_unit_setzen(kFeedPpm);
     publish_starten(1);

@@ -64,9 +64,7 @@ void startProgram(const std::string& work, bool timed) {
 // One m2 transaction as the step runs it: what the step spends on the module.
 double exchange() {
     double t = wall();
-    Fmt(out_buf, "m2%c", 13);
-    clear_in_buf();
-    tx_exchange();
+    exchange("m2\r", ReplyTaken::Own, true);
     return wall() - t;
 }
 

@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
     long failed = 0, done = 0;
     auto polls = [&](long n) {
         for (long i = 0; i < n; i += 7) {
-            holen();
+            live_poll();
             done += 7;
-            if (fehlx) ++failed;
+            if (live_state().lastPollFailed) ++failed;
         }
     };
     // A recording: the window full, the axis scrolling, every sample a line in the file.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "io.h"
-#include "link.h"
+#include "live.h"
 
 #include <cstring>
 
@@ -15,11 +15,11 @@ inline double poll_wire_time() {
     double replyBytes = 0;
     for (int i = 1; i <= 6; ++i) {
         char b[32];
-        Fmt(b, "u%f[p3]", wert[i]);
+        Fmt(b, "u%f[p3]", live_state().values.u[i]);
         replyBytes += static_cast<double>(std::strlen(b) + 1);
     }
     char m[32];
-    Fmt(m, "M=%f[p4]", wert[7]);
+    Fmt(m, "M=%f[p4]", live_state().values.reading);
     replyBytes += static_cast<double>(std::strlen(m) + 1);
     return (7 * 3 + replyBytes) * kByte;
 }

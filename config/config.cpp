@@ -10,7 +10,13 @@
 #include "protocol.h"
 #include "ui.h"
 
-int solltemp;
+namespace {
+ConfigState state;
+}  // namespace
+
+const ConfigState& config_state() { return state; }
+const ModuleSettings& module_settings() { return state.module; }
+void config_reset() { state = ConfigState{}; }
 
 // ----- settings word ---------------------------------------------------------------------------
 
@@ -37,14 +43,14 @@ int settings_word(int word, int flag0, int flag1, int flag3, int mode) {
 // One query of the settings read: build, clear, flush out, write, flush in, read. True when
 // the reply echoes the query; only such a reply is parsed, so no other command's reply
 // (a late one, above all) ever becomes a setting.
-static bool query(Cmd c, int i) {
+static bool query(Cmd c, int i, Reply& r) {
+    char line[kBufSize];
     if (i >= 0)
-        Fmt(out_buf, kCommands[c].format, i, kCR);
+        Fmt(line, kCommands[c].format, i, kCR);
     else
-        Fmt(out_buf, kCommands[c].format, kCR);
-    clear_in_buf();
-    tx_exchange();
-    return reply_echoes(in_buf, out_buf);
+        Fmt(line, kCommands[c].format, kCR);
+    r = exchange(line, ReplyTaken::Own, true);
+    return reply_echoes(r.text, r.command);
 }
 
 namespace {
@@ -59,130 +65,128 @@ struct FunctionCheck {
 
 }  // namespace
 
-void holset() {
+void read_settings() {
     FunctionCheck check;
+    ModuleSettings& m = state.module;
     SetCtrlVal(p1, P1_STATUS, "GET");
+    Reply r{};
     for (int i = 0; i <= 8; ++i) {
-        bool echoed = query(kCmdS, i);
-        if (echoed) reply_int(kCmdS, in_buf, &set[i]);
-        if (ReturnRS232Err() != 0 || !echoed) return uebertragungsfehler();
+        bool echoed = query(kCmdS, i, r);
+        if (echoed) reply_int(kCmdS, r.text, &m.s[i]);
+        if (r.error != 0 || !echoed) return show_link_failure(r);
     }
     // A t12 that fails goes unnoticed; one answered by some other command's reply does not.
-    bool echoed = query(kCmdT12, -1);
+    bool echoed = query(kCmdT12, -1, r);
     if (echoed)
-        reply_int(kCmdT12, in_buf, &set[12]);
-    else if (ReturnRS232Err() == 0)
-        return uebertragungsfehler();
+        reply_int(kCmdT12, r.text, &m.typeCode);
+    else if (r.error == 0)
+        return show_link_failure(r);
     for (int i = 1; i <= 3; ++i) {
-        echoed = query(kCmdD, i);
-        if (echoed) reply_double(kCmdD, in_buf, &ewert[i]);
-        if (ReturnRS232Err() != 0 || !echoed) return uebertragungsfehler();
+        echoed = query(kCmdD, i, r);
+        if (echoed) reply_double(kCmdD, r.text, &m.d[i]);
+        if (r.error != 0 || !echoed) return show_link_failure(r);
     }
-    int w = set[0];
+    int w = m.s[0];
     SetCtrlVal(p1, P1_FLAG0, (w & 1) ? 1 : 0);
     SetCtrlVal(p1, P1_FLAG1, (w & 2) ? 1 : 0);
     SetCtrlVal(p1, P1_FLAG3, (w & 8) ? 1 : 0);
     SetCtrlVal(p1, P1_MODE, mode_of_word(w));
-    SetCtrlVal(p1, P1_D1, ewert[1]);
-    SetCtrlVal(p1, P1_D2, ewert[2]);
-    SetCtrlVal(p1, P1_D3, ewert[3]);
-    SetCtrlVal(p1, P1_S8, set[8]);
-    SetCtrlVal(p1, P1_S6, set[6]);
-    solltemp = static_cast<int>(static_cast<unsigned>(set[3]) * 10u);  // wraps, never overflows
-    SetCtrlVal(p1, P1_SOLLTEMP, solltemp);
-    dimzpoint();
+    SetCtrlVal(p1, P1_D1, m.d[1]);
+    SetCtrlVal(p1, P1_D2, m.d[2]);
+    SetCtrlVal(p1, P1_D3, m.d[3]);
+    SetCtrlVal(p1, P1_S8, m.s[8]);
+    SetCtrlVal(p1, P1_S6, m.s[6]);
+    state.setpointShown = static_cast<int>(static_cast<unsigned>(m.s[3]) * 10u);  // wraps, never overflows
+    SetCtrlVal(p1, P1_SOLLTEMP, state.setpointShown);
+    layout_for_module(m.typeCode);
     SetCtrlVal(p1, P1_STATUS, "ok");
-    dimSaveSettings(0);
+    dim_save_settings(false);
     feed_unit_setzen(unit_of_mode(mode_of_word(w)));
     char details[256];
-    Fmt(details, "word=%d s1=%d s2=%d s3=%d s4=%d s5=%d s6=%d s7=%d s8=%d type=%d d1=%f d2=%f d3=%f", set[0], set[1],
-        set[2], set[3], set[4], set[5], set[6], set[7], set[8], set[12], ewert[1], ewert[2], ewert[3]);
+    Fmt(details, "word=%d s1=%d s2=%d s3=%d s4=%d s5=%d s6=%d s7=%d s8=%d type=%d d1=%f d2=%f d3=%f", m.s[0], m.s[1],
+        m.s[2], m.s[3], m.s[4], m.s[5], m.s[6], m.s[7], m.s[8], m.typeCode, m.d[1], m.d[2], m.d[3]);
     feed_event("settings-read", details);
 }
 
 // ----- settings write --------------------------------------------------------------------------
 
-// One command of the settings write; true when the link held.
-static bool send_d(int i) {
-    Fmt(out_buf, kCommands[kCmdDWrite].format, i, ewert[i], kCR);
-    tx_flush_out();
-    clear_in_buf();
-    tx_flush_in();  // input is flushed before the write here
-    tx_write();
-    tx_read();
-    return ReturnRS232Err() == 0;
+// One command of the settings write.
+static Reply send_d(int i) {
+    char line[kBufSize];
+    Fmt(line, kCommands[kCmdDWrite].format, i, state.module.d[i], kCR);
+    return exchange_input_flushed_first(line);
 }
 
-static bool send_s(Cmd c, int value) {
+static Reply send_s(Cmd c, int value) {
+    char line[kBufSize];
     if (c == kCmdStore)
-        Fmt(out_buf, kCommands[c].format, kCR);
+        Fmt(line, kCommands[c].format, kCR);
     else
-        Fmt(out_buf, kCommands[c].format, value, kCR);
-    clear_in_buf();
-    tx_exchange();
-    return ReturnRS232Err() == 0;
+        Fmt(line, kCommands[c].format, value, kCR);
+    return exchange(line, ReplyTaken::Own, true);
 }
 
 // The settings write as an event: each field sent, before and after, and whether the read-back
 // that follows shows what was sent.
-struct Written {
-    double d[4];
-    int s0, s8;
-};
-static Written before_write, sent;
-static const char* write_failed;  // the command the write stopped at, null when all went
-
 static void settings_written_event() {
+    const SettingsWritten &before = state.beforeWrite, &sent = state.sent;
+    const ModuleSettings& m = state.module;
     char details[512];
-    if (write_failed) {
-        Fmt(details, "D1 %f -> %f; D2 %f -> %f; D3 %f -> %f; S0 %d -> %d; S8 %d -> %d; failed at %s", before_write.d[1],
-            sent.d[1], before_write.d[2], sent.d[2], before_write.d[3], sent.d[3], before_write.s0, sent.s0,
-            before_write.s8, sent.s8, write_failed);
+    if (state.writeFailed) {
+        Fmt(details, "D1 %f -> %f; D2 %f -> %f; D3 %f -> %f; S0 %d -> %d; S8 %d -> %d; failed at %s", before.d[1],
+            sent.d[1], before.d[2], sent.d[2], before.d[3], sent.d[3], before.s0, sent.s0, before.s8, sent.s8,
+            state.writeFailed);
     } else {
-        bool same = ewert[1] == sent.d[1] && ewert[2] == sent.d[2] && ewert[3] == sent.d[3] && set[0] == sent.s0 &&
-                    set[8] == sent.s8;
-        Fmt(details, "D1 %f -> %f; D2 %f -> %f; D3 %f -> %f; S0 %d -> %d; S8 %d -> %d; read back: %s",
-            before_write.d[1], sent.d[1], before_write.d[2], sent.d[2], before_write.d[3], sent.d[3], before_write.s0,
-            sent.s0, before_write.s8, sent.s8, same ? "as sent" : "differs");
+        bool same = m.d[1] == sent.d[1] && m.d[2] == sent.d[2] && m.d[3] == sent.d[3] && m.s[0] == sent.s0 &&
+                    m.s[8] == sent.s8;
+        Fmt(details, "D1 %f -> %f; D2 %f -> %f; D3 %f -> %f; S0 %d -> %d; S8 %d -> %d; read back: %s", before.d[1],
+            sent.d[1], before.d[2], sent.d[2], before.d[3], sent.d[3], before.s0, sent.s0, before.s8, sent.s8,
+            same ? "as sent" : "differs");
     }
     feed_event("settings-written", details);
 }
 
-static void write_stopped(const char* at) {
-    write_failed = at;
-    uebertragungsfehler();
+static void write_stopped(const char* at, const Reply& r) {
+    state.writeFailed = at;
+    show_link_failure(r);
 }
 
-void stset() {
+void write_settings() {
     FunctionCheck check;
-    before_write = {{0.0, ewert[1], ewert[2], ewert[3]}, set[0], set[8]};
-    write_failed = nullptr;
+    ModuleSettings& m = state.module;
+    state.beforeWrite = {{0.0, m.d[1], m.d[2], m.d[3]}, m.s[0], m.s[8]};
+    state.writeFailed = nullptr;
     SetCtrlVal(p1, P1_STATUS, "SAVE");
-    unsigned char f0 = 0, f1 = 0, f3 = 0, m = 0;
+    unsigned char f0 = 0, f1 = 0, f3 = 0, mode = 0;
     GetCtrlVal(p1, P1_FLAG0, &f0);
     GetCtrlVal(p1, P1_FLAG1, &f1);
     GetCtrlVal(p1, P1_FLAG3, &f3);
-    GetCtrlVal(p1, P1_MODE, &m);
-    set[0] = settings_word(set[0], f0, f1, f3, m);
-    GetCtrlVal(p1, P1_D1, &ewert[1]);
-    GetCtrlVal(p1, P1_D2, &ewert[2]);
-    GetCtrlVal(p1, P1_D3, &ewert[3]);
-    GetCtrlVal(p1, P1_S8, &set[8]);
-    sent = {{0.0, ewert[1], ewert[2], ewert[3]}, set[0], set[8]};
+    GetCtrlVal(p1, P1_MODE, &mode);
+    m.s[0] = settings_word(m.s[0], f0, f1, f3, mode);
+    GetCtrlVal(p1, P1_D1, &m.d[1]);
+    GetCtrlVal(p1, P1_D2, &m.d[2]);
+    GetCtrlVal(p1, P1_D3, &m.d[3]);
+    GetCtrlVal(p1, P1_S8, &m.s[8]);
+    state.sent = {{0.0, m.d[1], m.d[2], m.d[3]}, m.s[0], m.s[8]};
     static const char* const kD[] = {"", "D1", "D2", "D3"};
-    for (int i = 1; i <= 3; ++i)
-        if (!send_d(i)) return write_stopped(kD[i]);
-    if (!send_s(kCmdS0, set[0])) return write_stopped("S0");
-    if (!send_s(kCmdS8, set[8])) return write_stopped("S8");
-    if (!send_s(kCmdStore, 0)) return write_stopped("S!S!");
-    holset();
+    for (int i = 1; i <= 3; ++i) {
+        const Reply r = send_d(i);
+        if (r.error != 0) return write_stopped(kD[i], r);
+    }
+    Reply r = send_s(kCmdS0, m.s[0]);
+    if (r.error != 0) return write_stopped("S0", r);
+    r = send_s(kCmdS8, m.s[8]);
+    if (r.error != 0) return write_stopped("S8", r);
+    r = send_s(kCmdStore, 0);
+    if (r.error != 0) return write_stopped("S!S!", r);
+    read_settings();
 }
 
 int setsp(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    SetComTime(com_nummer, kTimeoutSave);
-    stset();
-    SetComTime(com_nummer, kTimeoutNormal);
+    SetComTime(link_state().port, kTimeoutSave);
+    write_settings();
+    SetComTime(link_state().port, kTimeoutNormal);
     settings_written_event();
     return 0;
 }
@@ -206,7 +210,7 @@ static const ZeroCommand kAdjust = {"zero-adjust", "Adjust Zero Point ?", kCmdZe
 static void zero_event(const ZeroCommand& z, bool read, const char* answer, const char* outcome) {
     char details[160], u1[40];
     if (read)
-        Fmt(u1, "%f", wert[1]);
+        Fmt(u1, "%f", live_state().values.u[1]);
     else
         Fmt(u1, "not-read");
     Fmt(details, "u1=%s answer=%s outcome=%s", u1, answer, outcome);
@@ -218,30 +222,34 @@ static void zero_point(const ZeroCommand& z) {
     // u1 is tested only as a live poll read it: on an open port a value from before a
     // recording (or none at all) is refused as a failed poll is. Before any port is confirmed
     // the command goes its described way: confirmed, then failed on the port that is not open.
-    bool read = live_gelesen();
-    if (fehlx || (!read && ComPortConfigured(com_nummer))) {
+    const LiveState& live = live_state();
+    const double u1 = live.values.u[1];
+    bool read = live.fresh;
+    if (live.lastPollFailed || (!read && ComPortConfigured(link_state().port))) {
         MessagePopup("Calibration", " ERROR !");
         return zero_event(z, read, "none",
-                          fehlx ? "refused: the last poll failed" : "refused: no live reading since polling resumed");
+                          live.lastPollFailed ? "refused: the last poll failed"
+                                              : "refused: no live reading since polling resumed");
     }
-    if (wert[1] > kZeroWindow || wert[1] < -kZeroWindow) {
+    if (u1 > kZeroWindow || u1 < -kZeroWindow) {
         MessagePopup("Calibration", "ERROR OUT OF RANGE !");
         return zero_event(z, read, "none", "refused: u1 out of range");
     }
     if (!ConfirmPopup("CALIBRATION", z.question)) return zero_event(z, read, "no", "not sent");
     SetCtrlVal(p1, P1_BUSY, 1);
     SetCtrlVal(p1, P1_STATUS, "SAVE");
-    Fmt(out_buf, kCommands[z.command].format, kCR);
-    tx_exchange();
-    if (ReturnRS232Err() != 0) {
+    char line[kBufSize];
+    Fmt(line, kCommands[z.command].format, kCR);
+    const Reply r = exchange(line);
+    if (r.error != 0) {
         SetCtrlVal(p1, P1_STATUS, z.failure);
     } else {
         Delay(kZeroWait);
         SetCtrlVal(p1, P1_STATUS, "ok");
-        hol_setzen(1);
+        set_live_polling(true);
     }
     SetCtrlVal(p1, P1_BUSY, 0);
-    zero_event(z, read, "yes", ReturnRS232Err() != 0 ? "failed: no answer" : "done");
+    zero_event(z, read, "yes", r.error != 0 ? "failed: no answer" : "done");
 }
 
 int nullen(int, int, int event, void*, int, int) {
@@ -257,6 +265,6 @@ int setzen(int, int, int event, void*, int, int) {
 void stpumpe() {}
 
 int st_pumpe(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT && hol) stpumpe();
+    if (event == EVENT_COMMIT && live_state().polling) stpumpe();
     return 0;
 }

@@ -145,8 +145,9 @@ std::string answer(const std::string& command) {
 }
 
 void check() {
-    // The reply buffer stays terminated, and so does the command.
-    if (in_buf[kReplyMax] != 0 || !std::memchr(out_buf, 0, sizeof out_buf)) std::abort();
+    // The reply buffer stays terminated, and so does the command owed a late reply.
+    const LinkState& link = link_state();
+    if (link.reply[kReplyMax] != 0 || !std::memchr(link.owed, 0, sizeof link.owed)) std::abort();
 }
 
 void operate(int op) {
@@ -158,7 +159,7 @@ void operate(int op) {
         seam::Tick(p1, P1_TIMER);
         break;
     case 2:
-        holset();
+        read_settings();
         break;
     case 3:
         seam::Commit(p1, P1_SAVE);
@@ -224,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seam::ResetPopups();
     if (plot) seam::Commit(psc, PSC_STOP);
     reset_globals();
-    hol = 1;
+    set_live_polling(true);
     while (script.at < script.size) {
         operate(script.next());
         check();

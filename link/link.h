@@ -1,49 +1,60 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Module link: the command/reply protocol, the link-failure indication and the serial link.
+// Module link: one exchange of a command line and its reply, returned as a value. The reply
+// buffer, the command owed a late reply and the story of a failing link are this floor's own.
 #pragma once
 
-constexpr int kBufSize = 25;   // in_buf and out_buf: 24 characters and a terminating zero
-constexpr int kReplyMax = 24;  // a reply is read up to 24 bytes
+#include "flap.h"
 
-extern int com_nummer;          // serial port number: the port of every exchange
-extern char in_buf[kBufSize];   // the reply of the current transaction; byte 24 stays zero
-extern char out_buf[kBufSize];  // the command of the current transaction
-extern char owed[kBufSize];     // a command whose read timed out: its reply may yet come, late
-extern double wert[8];          // u1..u6 in 1..6, the main reading in 7
-extern int set[13];             // s0..s8 in 0..8 (0 the settings word), the module-type code in 12
-extern double ewert[4];         // d1..d3 in 1..3
+constexpr int kBufSize = 25;   // a reply or a command line: 24 characters and a terminating zero
+constexpr int kReplyMax = 24;  // a reply is read up to 24 bytes
 
 // Serial time-outs [s]: normal, while settings are written, from a recording file's opening.
 constexpr double kTimeoutNormal = 0.6;
 constexpr double kTimeoutSave = 2.0;
 constexpr double kTimeoutRecording = 0.3;
 
-// in_buf's first 24 bytes set to zero.
-void clear_in_buf();
-// One VV transaction; neither the reply nor the link state is examined.
-void vollen();
-// The link-failure indication: "NO CONNECTION" on P1_STATUS, P1_SAVE dimmed.
-void uebertragungsfehler();
-// P1_SAVE dimmed (1) or usable (0).
-void dimSaveSettings(int dim);
+// How an exchange takes its reply.
+enum class ReplyTaken {
+    Own,    // a reply that can only be the late one of the command before (whose read timed
+            // out) is passed over and the read made once more: this can cost one more time-out
+    First,  // whatever arrives first is the reply (the live poll)
+};
 
-// The transaction steps, named once and used by every site.
-void tx_flush_out();
-void tx_write();
-void tx_flush_in();
-// read: the reply into in_buf. A reply that can only be the late one of the command before
-// (whose read timed out) is passed over and the read made once more, so no command takes
-// another's reply; this can cost one more time-out.
-void tx_read();
-// read as the live poll makes it: whatever arrives first is the reply.
-void tx_read_any();
-// flush out, write, flush in, read: the exchange of every site but the D writes.
-void tx_exchange();
-// The same with tx_read_any, for the live poll.
-void tx_exchange_any();
+// What an exchange returns: the line sent, the reply buffer as the read left it, and how the
+// read ended. A short reply read into a buffer not cleared carries the tail of the one before.
+struct Reply {
+    char command[kBufSize];  // the command line as sent, its carriage return included
+    char text[kBufSize];     // the reply buffer after the read; byte 24 is always zero
+    int error;               // 0 when a reply came, else the serial error (kRs232Timeout ...)
+};
 
+// The link's state: one record, changed only by this floor's functions.
+struct LinkState {
+    int port = 1;               // serial port number: the port of every exchange
+    char reply[kBufSize] = {};  // the reply buffer every read fills; byte 24 stays zero
+    char owed[kBufSize] = {};   // a command whose read timed out: its reply may yet come, late
+    bool lost = false;          // the link failed and no exchange has held since
+    FlapState flap;             // the story of a link that keeps failing
+};
+const LinkState& link_state();
+// The port of every later exchange (the operator's confirmation, the settings file): the story
+// of its failures begins afresh; the buffers keep what they hold.
+void link_start(int port);
+// The link as a new start finds it: port 1, the buffers empty, no reply owed, nothing lost.
+void link_reset();
+
+// The reply buffer's 24 bytes set to zero, so the next reply is read alone into it.
+void clear_reply();
+// Flush out, write, flush in, read: the exchange of every site but the D writes. `clear`: the
+// reply buffer is cleared before the line goes out.
+Reply exchange(const char* line, ReplyTaken taken = ReplyTaken::Own, bool clear = false);
+// The D writes' order: flush out, clear the reply buffer, flush in, write, read.
+Reply exchange_input_flushed_first(const char* line);
+// One VV exchange, not cleared before; neither the reply nor the link state is examined.
+Reply synchronise();
+
+// A failed exchange told: the first loss of a link as an event, the turns of a flapping one
+// counted. Paints nothing: what the operator sees of it is live/'s.
+void link_failed(const Reply& r);
 // The link failed and no exchange has held since.
 bool link_down();
-
-// The port of every later exchange, as the operator confirmed it or the settings file gave it.
-void port_setzen(int port);

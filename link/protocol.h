@@ -39,15 +39,15 @@ struct Command {
 // clang-format off
 static const Command kCommands[] = {
     // name    format            form                letter  at  type  fills
-    {"ui", "u%d%c", ReplyForm::Letter, 'u', 1, 'f', "wert[i], i = 1..6"},
-    {"m2", "m2%c", ReplyForm::Letter, 'M', 2, 'f', "wert[7] (live poll) or mw (recorder)"},
+    {"ui", "u%d%c", ReplyForm::Letter, 'u', 1, 'f', "LiveValues u[i], i = 1..6"},
+    {"m2", "m2%c", ReplyForm::Letter, 'M', 2, 'f', "LiveValues reading (live poll) or the recorder's sample"},
     {"VV", "VV%c", ReplyForm::Echo, 0, -1, 0, "nothing: the reply is read and ignored"},
-    {"si", "s%d%c", ReplyForm::Echo, 0, 2, 'd', "set[i], i = 0..8"},
-    {"t12", "t12%c", ReplyForm::Echo, 0, 3, 'd', "set[12], the module-type code"},
-    {"di", "d%d%c", ReplyForm::Echo, 0, 2, 'f', "ewert[i], i = 1..3"},
-    {"Di", "D%d%f[e2p3]%c", ReplyForm::Unknown, 0, -1, 0, "nothing: sends ewert[i]"},
+    {"si", "s%d%c", ReplyForm::Echo, 0, 2, 'd', "ModuleSettings s[i], i = 0..8"},
+    {"t12", "t12%c", ReplyForm::Echo, 0, 3, 'd', "ModuleSettings typeCode"},
+    {"di", "d%d%c", ReplyForm::Echo, 0, 2, 'f', "ModuleSettings d[i], i = 1..3"},
+    {"Di", "D%d%f[e2p3]%c", ReplyForm::Unknown, 0, -1, 0, "nothing: sends d[i]"},
     {"S0", "S0%d%c", ReplyForm::Unknown, 0, -1, 0, "nothing: sends the settings word"},
-    {"S8", "S8%d%c", ReplyForm::Unknown, 0, -1, 0, "nothing: sends set[8]"},
+    {"S8", "S8%d%c", ReplyForm::Unknown, 0, -1, 0, "nothing: sends s8"},
     {"S!S!", "S!S!%c", ReplyForm::Unknown, 0, -1, 0, "nothing: the module stores its settings"},
     {"D?D?", "D?D?%c", ReplyForm::Unknown, 0, -1, 0, "nothing: zero-point reset"},
     {"D!D!", "D!D!%c", ReplyForm::Unknown, 0, -1, 0, "nothing: zero-point adjust"},
@@ -65,7 +65,7 @@ int command_of(const char* line);
 // have no known form, so nothing is ever taken for one of them.
 bool reply_of(const char* reply, const char* command);
 // The value of a reply to `c`, read from its value position; false (and *value untouched)
-// when no number stands there. `reply` is a reply buffer as the read leaves it (in_buf: 25
+// when no number stands there. `reply` is a reply buffer as the read leaves it (25
 // bytes, zero-terminated at 24), read from the value position whatever stands before it.
 bool reply_double(Cmd c, const char* reply, double* value);
 bool reply_int(Cmd c, const char* reply, int* value);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Live polling and the presentation of values by display mode and module type.
+// Live polling, the presentation of values by display mode and module type, and the link-failure
+// indication.
 #include "live.h"
 
 #include "feed.h"
@@ -9,9 +10,13 @@
 #include "protocol.h"
 #include "ui.h"
 
-int hol;
-int fehlx;
-int Label_H;
+namespace {
+LiveState state;
+}  // namespace
+
+const LiveState& live_state() { return state; }
+
+void live_reset() { state = LiveState{}; }
 
 // By display mode 0 (ppm, scientific), 1 (ppm, fixed point by size), 2 (mV).
 static const int valformat[3] = {VAL_SCIENTIFIC_FORMAT, VAL_FLOATING_PT_FORMAT, VAL_FLOATING_PT_FORMAT};
@@ -31,7 +36,7 @@ static unsigned char display_mode() {
     return m > 2 ? 2 : m;
 }
 
-void dimzpoint() {
+void apply_display_mode() {
     unsigned char m = display_mode();
     for (int ctrl : {P1_D1, P1_D2, P1_D3, P1_O2}) {
         SetCtrlAttribute(p1, ctrl, ATTR_FORMAT, valformat[m]);
@@ -41,16 +46,21 @@ void dimzpoint() {
     for (int box : {P1_UNIT1, P1_UNIT2, P1_UNIT3, P1_UNIT4}) ReplaceTextBoxLine(p1, box, 0, unit);
     SetCtrlAttribute(p1, P1_O2, ATTR_LABEL_TEXT, m == 2 ? "Sensor Voltage" : "Oxygen");
 
-    Label_H = set[12] % 10;  // takes the sign of the code
-    bool d3_hidden = Label_H == 1;
+    const int typeDigit = state.moduleType % 10;  // takes the sign of the code
+    bool d3_hidden = typeDigit == 1;
     SetCtrlAttribute(p1, P1_D3, ATTR_VISIBLE, d3_hidden ? 0 : 1);
     SetCtrlAttribute(p1, P1_UNIT3, ATTR_VISIBLE, d3_hidden ? 0 : 1);
     SetCtrlAttribute(p1, P1_FLAG1, ATTR_TOP, top_pos[d3_hidden ? 0 : 1]);
-    SetCtrlAttribute(p1, P1_U3, ATTR_VISIBLE, Label_H == 3 ? 0 : 1);
+    SetCtrlAttribute(p1, P1_U3, ATTR_VISIBLE, typeDigit == 3 ? 0 : 1);
+}
+
+void layout_for_module(int code) {
+    state.moduleType = code;
+    apply_display_mode();
 }
 
 int dimmen(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) dimzpoint();
+    if (event == EVENT_COMMIT) apply_display_mode();
     return 0;
 }
 
@@ -62,9 +72,19 @@ int digits_by_size(double r) {
     return p;
 }
 
-void dezimalpunkt() {
+void show_reading_digits(double reading) {
     if (display_mode() != 1) return;
-    SetCtrlAttribute(p1, P1_O2, ATTR_PRECISION, digits_by_size(wert[7]));
+    SetCtrlAttribute(p1, P1_O2, ATTR_PRECISION, digits_by_size(reading));
+}
+
+// ----- the link-failure indication ---------------------------------------------------------------
+
+void dim_save_settings(bool dim) { SetCtrlAttribute(p1, P1_SAVE, ATTR_DIMMED, dim ? 1 : 0); }
+
+void show_link_failure(const Reply& r) {
+    SetCtrlVal(p1, P1_STATUS, "NO CONNECTION");
+    dim_save_settings(true);
+    link_failed(r);
 }
 
 // ----- live poll -------------------------------------------------------------------------------
@@ -72,23 +92,21 @@ void dezimalpunkt() {
 const char kLiveNoPort[] = "no port confirmed yet";
 const char kLiveRecording[] = "a recording is running";
 
-static bool fresh;  // a poll completed since polling was last switched
-
 // Not-live values dimmed: all of them until a poll completes, the main reading also while the
 // last poll's m2 failed. The line under the status says since when and why polling is off.
 static void show_liveness(bool force) {
-    static int shown = -1;  // what the panel shows: bit 0 values live, bit 1 O2 live, bit 2 polling
-    int now = (fresh ? 1 : 0) | (fresh && !fehlx ? 2 : 0) | (hol ? 4 : 0);
-    if (now == shown && !force) return;
-    shown = now;
+    const bool fresh = state.fresh, mainLive = fresh && !state.lastPollFailed;
+    int now = (fresh ? 1 : 0) | (mainLive ? 2 : 0) | (state.polling ? 4 : 0);
+    if (now == state.shownLiveness && !force) return;
+    state.shownLiveness = now;
     for (int ctrl : {P1_U1, P1_U3, P1_U5, P1_U6}) SetCtrlAttribute(p1, ctrl, ATTR_DIMMED, fresh ? 0 : 1);
-    SetCtrlAttribute(p1, P1_O2, ATTR_DIMMED, fresh && !fehlx ? 0 : 1);
-    SetCtrlAttribute(p1, P1_LIVE, ATTR_VISIBLE, hol ? 0 : 1);
+    SetCtrlAttribute(p1, P1_O2, ATTR_DIMMED, mainLive ? 0 : 1);
+    SetCtrlAttribute(p1, P1_LIVE, ATTR_VISIBLE, state.polling ? 0 : 1);
 }
 
-void hol_setzen(int on, const char* why) {
-    if (!on || !hol) fresh = false;  // switched on: nothing read yet; off: nothing read from now
-    hol = on;
+void set_live_polling(bool on, const char* why) {
+    if (!on || !state.polling) state.fresh = false;  // on: nothing read yet; off: nothing from now
+    state.polling = on;
     if (!on) {
         char since[16], text[160];
         LocalTimeText(since, sizeof since, 0);
@@ -98,73 +116,68 @@ void hol_setzen(int on, const char* why) {
     show_liveness(true);
 }
 
-void live_hold() { hol = 0; }
-
-bool live_gelesen() { return fresh; }
+void live_hold() { state.polling = false; }
 
 int timer1(int, int, int, void*, int, int) {
-    if (hol) holen();
+    if (state.polling) live_poll();
     return 0;
 }
 
 // The poll's main reading to the feed, with the values shown beside it.
 static void to_feed(bool ok, const char* status) {
-    static double aux[4];
-    aux[0] = wert[1];
-    aux[1] = wert[3];
-    aux[2] = wert[5];
-    aux[3] = wert[6];
-    feed_reading({ok ? wert[7] : 0.0, ok, feed_unit(), kSourceLive, status, aux, Timer()});
+    const double* u = state.values.u;
+    const double aux[4] = {u[1], u[3], u[5], u[6]};
+    feed_reading({ok ? state.values.reading : 0.0, ok, feed_unit(), kSourceLive, status, aux, Timer()});
 }
 
 // Ends the poll after a link failure.
-static void poll_failed() {
-    uebertragungsfehler();
-    fehlx = 1;
-    fresh = false;
+static void poll_failed(const Reply& r) {
+    show_link_failure(r);
+    state.lastPollFailed = true;
+    state.fresh = false;
     show_liveness(false);
     to_feed(false, "NO CONNECTION");
 }
 
-void holen() {
+void live_poll() {
     SetCtrlVal(p1, P1_BUSY, 1);
+    LiveValues& v = state.values;
+    char line[kBufSize];
     // The first reply is read into a cleared buffer, so a short one never carries the tail
     // of what the exchange before the poll left there.
-    clear_in_buf();
+    clear_reply();
     for (int i = 1; i <= 6; ++i) {
-        Fmt(out_buf, kCommands[kCmdU].format, i, kCR);
-        tx_exchange_any();
-        reply_double(kCmdU, in_buf, &wert[i]);
-        if (ReturnRS232Err() != 0) return poll_failed();
-        if (!reply_letter_ok(kCmdU, in_buf)) {
-            SetCtrlVal(p1, P1_STATUS, in_buf);
-            vollen();
+        Fmt(line, kCommands[kCmdU].format, i, kCR);
+        const Reply r = exchange(line, ReplyTaken::First);
+        reply_double(kCmdU, r.text, &v.u[i]);
+        if (r.error != 0) return poll_failed(r);
+        if (!reply_letter_ok(kCmdU, r.text)) {
+            SetCtrlVal(p1, P1_STATUS, r.text);
+            synchronise();
         }
-        clear_in_buf();
+        clear_reply();
     }
-    Fmt(out_buf, kCommands[kCmdM2].format, kCR);
-    tx_exchange_any();
-    reply_double(kCmdM2, in_buf, &wert[7]);
-    char status[kBufSize];
-    Fmt(status, "%s", in_buf);
-    if (reply_letter_ok(kCmdM2, in_buf)) {
+    Fmt(line, kCommands[kCmdM2].format, kCR);
+    const Reply r = exchange(line, ReplyTaken::First);
+    reply_double(kCmdM2, r.text, &v.reading);
+    if (reply_letter_ok(kCmdM2, r.text)) {
         SetCtrlVal(p1, P1_STATUS, "ok");
-        fehlx = 0;
+        state.lastPollFailed = false;
     } else {
-        SetCtrlVal(p1, P1_STATUS, in_buf);
-        wert[7] = 0.0;
-        fehlx = 1;
+        SetCtrlVal(p1, P1_STATUS, r.text);
+        v.reading = 0.0;
+        state.lastPollFailed = true;
     }
-    clear_in_buf();
-    if (ReturnRS232Err() != 0) return poll_failed();
-    dezimalpunkt();
-    SetCtrlVal(p1, P1_U1, wert[1]);
-    SetCtrlVal(p1, P1_U6, wert[6]);
-    SetCtrlVal(p1, P1_U3, wert[3]);
-    SetCtrlVal(p1, P1_U5, wert[5]);
-    SetCtrlVal(p1, P1_O2, wert[7]);
-    fresh = true;
+    clear_reply();
+    if (r.error != 0) return poll_failed(r);
+    show_reading_digits(v.reading);
+    SetCtrlVal(p1, P1_U1, v.u[1]);
+    SetCtrlVal(p1, P1_U6, v.u[6]);
+    SetCtrlVal(p1, P1_U3, v.u[3]);
+    SetCtrlVal(p1, P1_U5, v.u[5]);
+    SetCtrlVal(p1, P1_O2, v.reading);
+    state.fresh = true;
     show_liveness(false);
     SetCtrlVal(p1, P1_BUSY, 0);
-    to_feed(fehlx == 0, fehlx == 0 ? "ok" : status);
+    to_feed(!state.lastPollFailed, state.lastPollFailed ? r.text : "ok");
 }

@@ -3,6 +3,7 @@
 // file started, fed and ended; [modbus] and [metrics] read and checked.
 #include "plant.h"
 
+#include "config.h"
 #include "ini_values.h"
 #include "io.h"
 #include "link.h"
@@ -45,7 +46,7 @@ struct Families {
 bool familiesMade = false;
 
 std::string monitor() {
-    return *InstanceName() ? std::string(InstanceName()) : "com" + std::to_string(com_nummer);
+    return *InstanceName() ? std::string(InstanceName()) : "com" + std::to_string(link_state().port);
 }
 
 void say(const char* kind, const std::string& text) {
@@ -96,9 +97,9 @@ void metrics_set() {
     MetricsSet(fam.clients, {{"monitor", m}}, ModbusClients());
     MetricsSet(fam.errors, {{"monitor", m}}, static_cast<double>(ModbusErrors()));
     char port[16];
-    std::snprintf(port, sizeof port, "com%d", com_nummer);
+    std::snprintf(port, sizeof port, "com%d", link_state().port);
     MetricsSet(fam.info,
-               {{"monitor", m}, {"version", PAVRO_VERSION}, {"module_type", std::to_string(set[12])}, {"port", port}}, 1,
+               {{"monitor", m}, {"version", PAVRO_VERSION}, {"module_type", std::to_string(module_settings().typeCode)}, {"port", port}}, 1,
                true);
     metricsDirty = true;
 }

@@ -3,6 +3,7 @@
 // 500-point window, and the recording file.
 #include "recorder.h"
 
+#include "config.h"
 #include "feed.h"
 #include "handles.h"
 #include "info.h"
@@ -139,12 +140,12 @@ static void info_begin(long long unixMs) {
     info.displayMode = wat;
     info.interval_s = abtast;
     if (feed_unit() != kFeedUnknown) {
-        info.moduleType = set[12];
-        info.settingsWord = set[0];
+        info.moduleType = module_settings().typeCode;
+        info.settingsWord = module_settings().s[0];
     }
-    info.port = com_nummer;
+    info.port = link_state().port;
     char device[kMaxPathname];
-    if (ComPortDevice(com_nummer, device, sizeof device) == 0) info.device = device;
+    if (ComPortDevice(link_state().port, device, sizeof device) == 0) info.device = device;
     info.programVersion = PAVRO_VERSION;
     info_save();
 }
@@ -154,8 +155,8 @@ static void info_begin(long long unixMs) {
 static void unit_when_known() {
     if (info.unit != kFeedUnknown || feed_unit() == kFeedUnknown) return;
     info.unit = feed_unit();
-    info.moduleType = set[12];
-    info.settingsWord = set[0];
+    info.moduleType = module_settings().typeCode;
+    info.settingsWord = module_settings().s[0];
     info_save();
 }
 
@@ -225,7 +226,7 @@ static void recording_file_taken() {
     speichern = 1;
     write_state("");
     SetCtrlVal(psc, PSC_FILE, d_dat);
-    SetComTime(com_nummer, kTimeoutRecording);
+    SetComTime(link_state().port, kTimeoutRecording);
     ResetTimer(p1, P1_TIMER);
 }
 
@@ -304,7 +305,7 @@ static void resume(std::string path) {
         return;
     }
     ++starts;
-    hol_setzen(0, kLiveRecording);
+    set_live_polling(false, kLiveRecording);
     faerben(1);
     recording_file_taken();
     // At the recording's own interval, whatever the settings file says (it is written only at
@@ -404,7 +405,7 @@ int m_run(int, int, int event, void*, int, int) {
     // say a recording runs only once it does.
     live_hold();
     speichern_starten();
-    hol_setzen(0, kLiveRecording);
+    set_live_polling(false, kLiveRecording);
     faerben(1);
     run_begin();
     return 0;
@@ -460,7 +461,7 @@ int aufnahme_in(const char* path) {
     }
     withdraw_offer();
     ++starts;
-    hol_setzen(0, kLiveRecording);
+    set_live_polling(false, kLiveRecording);
     faerben(1);
     speichern = 0;
     if (free_name(path, d_dat)) {
@@ -498,9 +499,9 @@ static void next_file_if_named() {
 // A recording over: live polling back where the port was confirmed, its first poll within
 // one interval, so the main panel never shows an old value as current.
 static void live_again() {
-    if (hol) return;
-    if (!ComPortConfigured(com_nummer)) return hol_setzen(0, kLiveNoPort);
-    hol_setzen(1);
+    if (live_state().polling) return;
+    if (!ComPortConfigured(link_state().port)) return set_live_polling(false, kLiveNoPort);
+    set_live_polling(true);
     ResetTimer(p1, P1_TIMER);
 }
 
@@ -634,24 +635,24 @@ static void axis_and_draw() {
 void plotten() {
     SetCtrlVal(psc, PSC_BUSY, 1);
     mzeit = Timer() - tstart;
-    Fmt(out_buf, kCommands[kCmdM2].format, kCR);
-    clear_in_buf();
+    char line[kBufSize];
+    Fmt(line, kCommands[kCmdM2].format, kCR);
     const bool wasDown = link_down();
-    tx_exchange();
-    reply_double(kCmdM2, in_buf, &mw);
-    if (reply_letter_ok(kCmdM2, in_buf)) {
+    const Reply r = exchange(line, ReplyTaken::Own, true);
+    reply_double(kCmdM2, r.text, &mw);
+    if (reply_letter_ok(kCmdM2, r.text)) {
         messwert();
     } else {
-        Fmt(mw_buf, "* %s  *", in_buf);
+        Fmt(mw_buf, "* %s  *", r.text);
         mw = 0.0;
     }
-    bool ok = reply_letter_ok(kCmdM2, in_buf) && ReturnRS232Err() == 0;
+    bool ok = reply_letter_ok(kCmdM2, r.text) && r.error == 0;
     char status[kBufSize];
-    Fmt(status, "%s", ok ? "ok" : in_buf);
-    if (ReturnRS232Err() != 0) {
+    Fmt(status, "%s", ok ? "ok" : r.text);
+    if (r.error != 0) {
         Fmt(mw_buf, "NO CONNECTION");
         Fmt(status, "NO CONNECTION");
-        uebertragungsfehler();
+        show_link_failure(r);
     }
     // The link back through this sample: the main panel no longer says it is lost, as the
     // next poll would (its values stay "not live").

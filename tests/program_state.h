@@ -20,13 +20,10 @@
 
 // Puts every global back to what a new process holds.
 inline void reset_globals() {
-    hol = plot = speichern = fehlx = 0;
-    std::memset(wert, 0, sizeof wert);
-    std::memset(set, 0, sizeof set);
-    std::memset(ewert, 0, sizeof ewert);
-    std::memset(in_buf, 0, sizeof in_buf);
-    std::memset(out_buf, 0, sizeof out_buf);
-    std::memset(owed, 0, sizeof owed);
+    plot = speichern = 0;
+    link_reset();
+    live_reset();
+    config_reset();
     mpoint = xmin = xmax = 0;
     mw = mzeit = 0.0;
     wat = 0;

@@ -59,15 +59,22 @@ TEST_F(ModuleSettings, AFailedWriteStopsAtTheFailingCommandAndKeepsTheEntries) {
 
 TEST_F(ModuleSettings, AReadThatFailsAtS4ChangesNoControl) {
     connect();
+    sim::Fault minusOne;  // s3 and s4 read as -1 first
+    minusOne.reply = "s3 -1";
+    module.setFault("s3", minusOne);
+    minusOne.reply = "s4 -1";
+    module.setFault("s4", minusOne);
+    seam::Commit(p1, P1_GO);
+    module.clearFaults();
+    sent();
     SetCtrlVal(p1, P1_S8, 99);
-    set[3] = set[4] = -1;
     sim::Fault silent;
     silent.silent = true;
     module.setFault("s4", silent);
     seam::Commit(p1, P1_GO);
     EXPECT_EQ(sent(), Commands({"VV", "s0", "s1", "s2", "s3", "s4"}));
-    EXPECT_EQ(set[3], 75);
-    EXPECT_EQ(set[4], -1);
+    EXPECT_EQ(module_settings().s[3], 75);
+    EXPECT_EQ(module_settings().s[4], -1);
     EXPECT_EQ(seam::Text(p1, P1_S8), "99");
     EXPECT_EQ(status(), "NO CONNECTION");
     EXPECT_TRUE(seam::Dimmed(p1, P1_SAVE));
@@ -75,7 +82,12 @@ TEST_F(ModuleSettings, AReadThatFailsAtS4ChangesNoControl) {
 
 TEST_F(ModuleSettings, AModuleThatNeverAnswersT12StillCompletesTheRead) {
     connect();
-    set[12] = 3;
+    sim::Fault three;  // the module type read as 3 first
+    three.reply = "t123";
+    module.setFault("t12", three);
+    seam::Commit(p1, P1_GO);
+    module.clearFaults();
+    sent();
     sim::Fault silent;
     silent.silent = true;
     module.setFault("t12", silent);
@@ -83,24 +95,41 @@ TEST_F(ModuleSettings, AModuleThatNeverAnswersT12StillCompletesTheRead) {
     EXPECT_EQ(sent(), concat({"VV"}, kSettingsRead));
     EXPECT_EQ(status(), "ok");
     EXPECT_FALSE(seam::Dimmed(p1, P1_SAVE));
-    EXPECT_EQ(set[12], 3);
+    EXPECT_EQ(module_settings().typeCode, 3);
     EXPECT_FALSE(seam::Visible(p1, P1_U3));  // the layout follows the previous code
 }
 
 using ZeroPoint = ModuleTest;
 
+// u1 as the module answers it, exactly this value.
+sim::Fault u1Reads(const std::string& value) {
+    sim::Fault f;
+    f.reply = "u" + value;
+    return f;
+}
+
 TEST_F(ZeroPoint, RefusalsSendNothingAndTheFirstReasonWins) {
     connect();
     poll();
     sent();
-    fehlx = 1;
-    wert[1] = 80.0;
+    sim::Fault x;  // a poll whose m2 reply has another form fails
+    x.letter = 'x';
+    module.setFault("m2", x);
+    module.setFault("u1", u1Reads("80.0"));
+    poll();
+    module.clearFaults();
+    sent();
     seam::Commit(p1, P1_ZERO_ADJUST);
-    fehlx = 0;
-    wert[1] = -50.01;
+    EXPECT_TRUE(sent().empty());
+    module.setFault("u1", u1Reads("-50.01"));
+    poll();
+    sent();
     seam::Commit(p1, P1_ZERO_RESET);
+    EXPECT_TRUE(sent().empty());
     seam::AnswerConfirm(0);
-    wert[1] = -50.0;
+    module.setFault("u1", u1Reads("-50.0"));
+    poll();
+    sent();
     seam::Commit(p1, P1_ZERO_RESET);
     auto p = seam::TakePopups();
     ASSERT_EQ(p.size(), 3u);
@@ -117,8 +146,10 @@ TEST_F(ZeroPoint, AConfirmedCommandWaitsASecondAndSwitchesPollingOn) {
     connect();
     poll();
     sent();
-    hol = 0;
-    wert[1] = 50.0;
+    module.setFault("u1", u1Reads("50.0"));
+    poll();
+    sent();
+    live_hold();
     seam::AnswerConfirm(1);
     double t = Timer();
     seam::Commit(p1, P1_ZERO_ADJUST);
@@ -126,7 +157,7 @@ TEST_F(ZeroPoint, AConfirmedCommandWaitsASecondAndSwitchesPollingOn) {
     EXPECT_EQ(sent(), Commands({"D!D!"}));
     EXPECT_EQ(seam::TakePopups()[0].text, "Adjust Zero Point ?");
     EXPECT_EQ(status(), "ok");
-    EXPECT_EQ(hol, 1);
+    EXPECT_TRUE(live_state().polling);
     EXPECT_EQ(seam::Text(p1, P1_BUSY), "0");
     EXPECT_EQ(module.state().zeroAdjusts, 1);
 }
@@ -135,7 +166,7 @@ TEST_F(ZeroPoint, AFailedCommandShowsItsOwnTextAndNoIndication) {
     connect();
     poll();
     sent();
-    hol = 0;
+    live_hold();
     sim::Fault silent;
     silent.silent = true;
     module.setFault("*", silent);
@@ -145,7 +176,7 @@ TEST_F(ZeroPoint, AFailedCommandShowsItsOwnTextAndNoIndication) {
     seam::AnswerConfirm(1);
     seam::Commit(p1, P1_ZERO_ADJUST);
     EXPECT_EQ(status(), "NO CONNECT");
-    EXPECT_EQ(hol, 0);
+    EXPECT_FALSE(live_state().polling);
     EXPECT_FALSE(seam::Dimmed(p1, P1_SAVE));
     EXPECT_EQ(seam::Text(p1, P1_BUSY), "0");
     EXPECT_EQ(sent(), Commands({"D?D?", "D!D!"}));
@@ -159,12 +190,12 @@ TEST_F(ZeroPoint, AU1NotReadSincePollingWasSwitchedOnIsNeitherUsedNorLogged) {
     });
     connect();  // polling on, nothing polled yet: u1 is the 0.0 of the start
     seam::Commit(p1, P1_ZERO_ADJUST);
-    hol_setzen(0, kLiveRecording);  // polled, then switched off: what was read is no longer live
+    set_live_polling(false, kLiveRecording);  // polled, then switched off: what was read is no longer live
     seam::Commit(p1, P1_ZERO_RESET);
     poll();
-    hol_setzen(1);
+    set_live_polling(true);
     poll();
-    hol_setzen(1);  // switched on while on: what the poll read stays good
+    set_live_polling(true);  // switched on while on: what the poll read stays good
     seam::AnswerConfirm(0);
     seam::Commit(p1, P1_ZERO_RESET);
     auto p = seam::TakePopups();
@@ -190,7 +221,7 @@ TEST_F(ZeroPoint, BeforeThePortIsConfirmedItAsksAndThenFailsAsNoConnect) {
         ASSERT_EQ(p.size(), 1u);
         EXPECT_EQ(p[0].title, "CALIBRATION");
         EXPECT_EQ(status(), ctrl == P1_ZERO_ADJUST ? "NO CONNECT" : "ERROR NO CONNECT");
-        EXPECT_EQ(hol, 0);
+        EXPECT_FALSE(live_state().polling);
     }
     EXPECT_TRUE(sent().empty());
     EXPECT_NE(dir.read("pavro-events.log").find("zero-reset\tu1=not-read answer=yes outcome=failed: no answer"),
@@ -200,7 +231,7 @@ TEST_F(ZeroPoint, BeforeThePortIsConfirmedItAsksAndThenFailsAsNoConnect) {
 TEST_F(ZeroPoint, ThePumpDoesNothingVisible) {
     connect();
     seam::Commit(p1, P1_PUMP);
-    hol = 0;
+    live_hold();
     seam::Commit(p1, P1_PUMP);
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(seam::TakePopups().empty());
@@ -227,7 +258,7 @@ TEST_F(LateReplies, AT12ReplyAfterItsTimeOutIsNotTakenForD1AndTheNextSaveWritesT
     EXPECT_EQ(module.commands(), concat({"VV"}, kSettingsRead));
     EXPECT_EQ(status(), "ok");
     EXPECT_FALSE(seam::Dimmed(p1, P1_SAVE));
-    EXPECT_EQ(set[12], 1);  // the time-out at t12 is tolerated: the type keeps its value
+    EXPECT_EQ(module_settings().typeCode, 1);  // the time-out at t12 is tolerated: the type keeps its value
     EXPECT_EQ(value(P1_D1), 15.0);
     EXPECT_EQ(value(P1_D2), 200.0);
     EXPECT_EQ(value(P1_D3), -0.5);
@@ -243,7 +274,7 @@ TEST_F(LateReplies, AVVReplyAfterItsTimeOutDoesNotBecomeTheSettingsWord) {
     module.setFault("VV", lateBy(0.7, "VV 7"));
     seam::Commit(p1, P1_GO);
     EXPECT_EQ(status(), "ok");
-    EXPECT_EQ(set[0], 0x31);
+    EXPECT_EQ(module_settings().s[0], 0x31);
     EXPECT_EQ(seam::Text(p1, P1_MODE), "1");
     module.clearFaults();
     sent();
@@ -255,16 +286,18 @@ TEST_F(LateReplies, AVVReplyAfterItsTimeOutDoesNotBecomeTheSettingsWord) {
 
 TEST_F(LateReplies, ASettingsReplyThatAnswersAnotherCommandFailsTheReadAndChangesNoControl) {
     connect();
-    SetCtrlVal(p1, P1_D1, 7.0);
     for (const char* query : {"s0", "t12", "d2"}) {
         module.clearFaults();
+        module.setFault("d2", lateBy(0.0, "d2 -1"));  // d2 read as -1 first
+        seam::Commit(p1, P1_GO);
+        module.clearFaults();
+        SetCtrlVal(p1, P1_D1, 7.0);
         module.setFault(query, lateBy(0.0, "d1 9.999e+02"));  // in time, but the wrong echo
-        ewert[2] = -1.0;
         seam::Commit(p1, P1_GO);
         EXPECT_EQ(status(), "NO CONNECTION") << query;
         EXPECT_TRUE(seam::Dimmed(p1, P1_SAVE)) << query;
         EXPECT_EQ(value(P1_D1), 7.0) << query;
-        EXPECT_EQ(ewert[2], -1.0) << query;  // d2's reply was not parsed
+        EXPECT_EQ(module_settings().d[2], -1.0) << query;  // d2's reply was not parsed
         EXPECT_EQ(sent().back(), query);     // the read ends at the failing query
     }
     module.clearFaults();

@@ -95,11 +95,11 @@ std::vector<Operation> FaultMatrix::operations() {
                  EXPECT_EQ(seam::Text(p1, P1_BUSY), "1");
              } else {
                  EXPECT_EQ(status() == "ok", o == Outcome::Works) << status();
-                 EXPECT_EQ(fehlx, o == Outcome::Works ? 0 : 1);
+                 EXPECT_EQ(live_state().lastPollFailed, !(o == Outcome::Works));
                  EXPECT_EQ(seam::Text(p1, P1_BUSY), "0");
              }
          }},
-        {"SettingsRead", Examines::Echo, [] { holset(); }, link("NO CONNECTION")},
+        {"SettingsRead", Examines::Echo, [] { read_settings(); }, link("NO CONNECTION")},
         // The write's replies are not examined, but its closing read's are.
         {"SettingsWrite", Examines::Echo, [] { seam::Commit(p1, P1_SAVE); }, link("NO CONNECTION")},
         {"ZeroReset", Examines::Nothing,
@@ -162,7 +162,7 @@ TEST_P(FaultMatrix, GivesThePrescribedReactionAndWorksAgainAfterwards) {
     poll();
     EXPECT_EQ(status(), "ok");
     EXPECT_FALSE(seam::Dimmed(p1, P1_SAVE));
-    EXPECT_EQ(fehlx, 0);
+    EXPECT_FALSE(live_state().lastPollFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperationAndFault, FaultMatrix,

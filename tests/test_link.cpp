@@ -147,30 +147,34 @@ TEST_F(Link, AModuleThatHalfAnswersForTwoMinutesIsAHandfulOfEventsEachSayingWhy)
     EXPECT_EQ(seen[3].rfind("link-flapping losses=60 ", 0), 0u) << seen[3];
 }
 
-// The sites that clear in_buf before their read find their reply alone in it; the others
+// The sites that clear the reply buffer before their read find their reply alone in it; the others
 // (VV, the zero point) read over what the exchange before them left.
 using Steps = ProgramTest;
 
 TEST_F(Steps, EachSiteReadsIntoAClearedBufferOrNotAsItsStepsSay) {
-    std::vector<std::pair<std::string, bool>> cleared;  // command, in_buf empty when it went out
+    std::vector<std::pair<std::string, bool>> cleared;  // command, the reply buffer empty when it went out
+    // "junk" is no command of the module: its reply leaves the buffer full for the next site.
+    auto junk = [] { exchange("junk\r"); };
     seam::AnswerPort(1, [&](const std::string& c) -> std::string {
         std::string cmd = c.substr(0, c.size() - 1);
+        if (cmd == "junk") return "junk\r";
         cleared.emplace_back(
             cmd.substr(0, 2) == "D1" || cmd.substr(0, 2) == "D2" || cmd.substr(0, 2) == "D3" ? cmd.substr(0, 2) : cmd,
-            std::all_of(in_buf, in_buf + kReplyMax, [](char b) { return b == 0; }));
+            std::all_of(link_state().reply, link_state().reply + kReplyMax, [](char b) { return b == 0; }));
         if (cmd == "VV" || cmd == "D?D?") return cmd + " 123456789\r";
         if (cmd == "s0") return "s0 7\r";  // shorter than what VV left
         if (cmd == "m2") return "M=1.0\r";   // a good poll: the zero point may follow
         if (cmd[0] == 's' || cmd[0] == 'd' || cmd == "t12") return cmd + " 1\r";
         return cmd.substr(0, 2) + "\r";
     });
-    Fmt(in_buf, "junk");
+    OpenComConfig(1, "", 9600, 0, 8, 1, 128, 24);
+    junk();
     seam::Type(p4, P4_PORT, "1");
-    EXPECT_EQ(set[0], 7);  // not 723456789
-    Fmt(in_buf, "junk");
+    EXPECT_EQ(module_settings().s[0], 7);  // not 723456789
+    junk();
     seam::Commit(p1, P1_SAVE);
     seam::Tick(p1, P1_TIMER);  // the zero point takes only a u1 a poll has read
-    Fmt(in_buf, "junk");
+    junk();
     seam::AnswerConfirm(1);
     seam::UseVirtualTime(true);
     seam::Commit(p1, P1_ZERO_RESET);
@@ -191,7 +195,7 @@ TEST_F(Link, ConfirmingThePortSynchronisesReadsTheSettingsAndEnablesPolling) {
     EXPECT_FALSE(seam::PanelVisible(p4));
     EXPECT_EQ(status(), "ok");
     EXPECT_FALSE(seam::Dimmed(p1, P1_SAVE));
-    EXPECT_EQ(hol, 1);
+    EXPECT_TRUE(live_state().polling);
     // The module's settings on the panel: word 0x31 is flag 0 and display mode 1.
     EXPECT_EQ(seam::Text(p1, P1_FLAG0), "1");
     EXPECT_EQ(seam::Text(p1, P1_FLAG1), "0");
@@ -201,7 +205,7 @@ TEST_F(Link, ConfirmingThePortSynchronisesReadsTheSettingsAndEnablesPolling) {
     EXPECT_EQ(seam::Text(p1, P1_S8), "3");
     EXPECT_EQ(value(P1_D1), 15.0);
     EXPECT_EQ(value(P1_D3), -0.5);
-    EXPECT_EQ(set[12], 11);
+    EXPECT_EQ(module_settings().typeCode, 11);
     EXPECT_FALSE(seam::Visible(p1, P1_D3));
 }
 
@@ -222,7 +226,7 @@ TEST_F(Link, ConnectAtStartConfirmsTheRememberedPortAsTheOperatorWould) {
     EXPECT_EQ(byHand, concat({"VV"}, kSettingsRead));
     EXPECT_FALSE(seam::PanelVisible(p4));
     EXPECT_EQ(seam::Text(p1, P1_STATUS), panelByHand);
-    EXPECT_EQ(hol, 1);
+    EXPECT_TRUE(live_state().polling);
 }
 
 TEST_F(Link, CommandsGoOutByteForByte) {
@@ -233,7 +237,12 @@ TEST_F(Link, CommandsGoOutByteForByte) {
     auto c = sent();
     ASSERT_EQ(c.size(), 14u);
     EXPECT_EQ(c[1], "s0");
-    set[0] = 53;
+    sim::Fault word;  // the module's word read as 53
+    word.reply = "s0 53";
+    module.setFault("s0", word);
+    seam::Commit(p1, P1_GO);
+    module.clearFaults();
+    sent();
     SetCtrlVal(p1, P1_MODE, 2);
     SetCtrlVal(p1, P1_FLAG0, 0);
     SetCtrlVal(p1, P1_D2, 15.0);
@@ -256,7 +265,7 @@ TEST_F(Link, ASilentModuleAtConfirmationLeavesTheIndicationAndPollingOn) {
     EXPECT_EQ(module.commands(), Commands({"VV", "s0"}));
     EXPECT_EQ(status(), "NO CONNECTION");
     EXPECT_TRUE(seam::Dimmed(p1, P1_SAVE));
-    EXPECT_EQ(hol, 1);
+    EXPECT_TRUE(live_state().polling);
     module.clearCommands();
     poll();
     EXPECT_EQ(module.commands(), Commands({"u1"}));
@@ -265,7 +274,7 @@ TEST_F(Link, ASilentModuleAtConfirmationLeavesTheIndicationAndPollingOn) {
 
 TEST_F(Link, ReSynchronisingBeforeThePortIsOpenFailsEveryPollAtOnce) {
     seam::Commit(p1, P1_GO);
-    EXPECT_EQ(hol, 1);
+    EXPECT_TRUE(live_state().polling);
     EXPECT_EQ(status(), "NO CONNECTION");
     poll();
     EXPECT_EQ(ReturnRS232Err(), kRs232NotOpen);  // failed at once: nothing waited for a reply

@@ -21,11 +21,11 @@ TEST_F(Polling, ACompletedPollShowsTheValuesAndOk) {
     EXPECT_EQ(sent(), kPoll);
     EXPECT_EQ(status(), "ok");
     EXPECT_EQ(seam::Text(p1, P1_BUSY), "0");
-    EXPECT_EQ(fehlx, 0);
+    EXPECT_FALSE(live_state().lastPollFailed);
     EXPECT_NEAR(value(P1_O2), 42.5, 0.5);
     EXPECT_NEAR(value(P1_U1), 3.2, 0.1);
     EXPECT_NEAR(value(P1_U6), 49.8, 0.1);
-    EXPECT_NEAR(wert[2], 24.5, 0.1);           // requested, never shown
+    EXPECT_NEAR(live_state().values.u[2], 24.5, 0.1);           // requested, never shown
     EXPECT_EQ(seam::Precision(p1, P1_O2), 1);  // mode 1, between 10 and 100
 }
 
@@ -39,7 +39,7 @@ TEST_F(Polling, AnM2ReplyWithAnotherLetterShowsItsTextAndZero) {
     EXPECT_EQ(value(P1_O2), 0.0);
     EXPECT_EQ(seam::Text(p1, P1_O2), "0.000");
     EXPECT_EQ(seam::Text(p1, P1_BUSY), "0");
-    EXPECT_EQ(fehlx, 1);
+    EXPECT_TRUE(live_state().lastPollFailed);
     seam::Commit(p1, P1_ZERO_RESET);
     auto popups = seam::TakePopups();
     ASSERT_EQ(popups.size(), 1u);
@@ -55,8 +55,8 @@ TEST_F(Polling, AUReplyWithAnotherLetterIsShownThenFollowedByVV) {
     poll();
     EXPECT_EQ(sent(), Commands({"u1", "u2", "u3", "u4", "VV", "u5", "u6", "m2"}));
     EXPECT_EQ(status(), "ok");
-    EXPECT_EQ(fehlx, 0);
-    EXPECT_NEAR(wert[4], 5.02, 0.1);  // the value after the letter is taken all the same
+    EXPECT_FALSE(live_state().lastPollFailed);
+    EXPECT_NEAR(live_state().values.u[4], 5.02, 0.1);  // the value after the letter is taken all the same
 }
 
 TEST_F(Polling, AModuleThatFallsSilentKeepsTheValuesAndRecoversWithoutSave) {
@@ -71,7 +71,7 @@ TEST_F(Polling, AModuleThatFallsSilentKeepsTheValuesAndRecoversWithoutSave) {
     EXPECT_EQ(seam::Text(p1, P1_BUSY), "1");
     EXPECT_TRUE(seam::Dimmed(p1, P1_SAVE));
     EXPECT_EQ(value(P1_U1), before);
-    EXPECT_EQ(fehlx, 1);
+    EXPECT_TRUE(live_state().lastPollFailed);
     module.clearFaults();
     poll();
     EXPECT_EQ(status(), "ok");
@@ -86,7 +86,7 @@ TEST_F(Polling, MisbehavingRepliesNeverCrashAndGiveTheirSitesReaction) {
     module.setFault("u1", f);
     poll();
     EXPECT_EQ(status(), "ok");
-    EXPECT_EQ(std::string(in_buf).size(), 0u);
+    EXPECT_EQ(std::string(link_state().reply).size(), 0u);
     module.clearFaults();
     f = {};
     f.noCR = true;  // a short reply without its carriage return is a time-out
@@ -99,7 +99,7 @@ TEST_F(Polling, MisbehavingRepliesNeverCrashAndGiveTheirSitesReaction) {
     module.setFault("m2", f);
     poll();
     EXPECT_EQ(status(), "");
-    EXPECT_EQ(fehlx, 1);
+    EXPECT_TRUE(live_state().lastPollFailed);
     EXPECT_EQ(value(P1_O2), 0.0);
     module.clearFaults();
     poll();

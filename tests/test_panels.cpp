@@ -13,8 +13,8 @@ TEST_F(Panels, StartUpShowsTheTitledMainPanelAndTheRememberedPort) {
     EXPECT_TRUE(seam::PanelVisible(p4));
     EXPECT_FALSE(seam::PanelVisible(psc));
     EXPECT_EQ(seam::Text(p4, P4_PORT), "1");
-    EXPECT_EQ(hol, 0);
-    EXPECT_EQ(set[12], 1);
+    EXPECT_FALSE(live_state().polling);
+    EXPECT_EQ(module_settings().typeCode, 1);
     // Module-type digit 1 layout.
     EXPECT_FALSE(seam::Visible(p1, P1_D3));
     EXPECT_FALSE(seam::Visible(p1, P1_UNIT3));
@@ -27,7 +27,7 @@ TEST(PanelsStart, TheRememberedPortComesFromTheSettingsFile) {
     d.write("pavro.ini", " 7 2.0 0 1 0.0 5.0 0.0 10.0 Lu_2002\n");
     start_program();
     EXPECT_EQ(seam::Text(p4, P4_PORT), "7");
-    EXPECT_EQ(com_nummer, 7);
+    EXPECT_EQ(link_state().port, 7);
     EXPECT_EQ(abtast, 2.0);
 }
 
@@ -51,8 +51,7 @@ TEST_P(WhatTheOperatorReads, InEveryModeAndAtEverySizeStep) {
     SetCtrlVal(p1, P1_MODE, c.mode);
     seam::Commit(p1, P1_MODE);
     SetCtrlVal(p1, P1_D2, c.value);
-    wert[7] = c.value;
-    dezimalpunkt();
+    show_reading_digits(c.value);
     SetCtrlVal(p1, P1_O2, c.value);
     for (int aux : {P1_U1, P1_U3, P1_U5, P1_U6}) SetCtrlVal(p1, aux, 24.567);
     EXPECT_EQ(seam::Text(p1, P1_O2), c.reading);
@@ -79,15 +78,13 @@ TEST_F(Panels, ModeOneTakesItsDigitsFromTheSizeOfTheReading) {
     const std::pair<double, int> cases[] = {{250, 0}, {100.0, 0}, {99.5, 1}, {10.0, 1}, {9.99, 2},
                                             {1.0, 2}, {0.5, 3},   {0, 3},    {-5, 3}};
     SetCtrlVal(p1, P1_MODE, 1);
-    dimzpoint();
+    apply_display_mode();
     for (auto [r, p] : cases) {
-        wert[7] = r;
-        dezimalpunkt();
+        show_reading_digits(r);
         EXPECT_EQ(seam::Precision(p1, P1_O2), p) << r;
         EXPECT_EQ(seam::Precision(p1, P1_D1), 0);
     }
-    wert[7] = 9.99;
-    dezimalpunkt();
+    show_reading_digits(9.99);
     SetCtrlVal(p1, P1_O2, 9.99);
     EXPECT_EQ(seam::Text(p1, P1_O2), "9.99");
     // A value beyond any field's width in fixed point is shown in scientific form.
@@ -97,9 +94,8 @@ TEST_F(Panels, ModeOneTakesItsDigitsFromTheSizeOfTheReading) {
     EXPECT_EQ(seam::Text(p1, P1_O2), "123456789.00");
     for (int mode : {0, 2}) {
         SetCtrlVal(p1, P1_MODE, mode);
-        dimzpoint();
-        wert[7] = 0.5;
-        dezimalpunkt();
+        apply_display_mode();
+        show_reading_digits(0.5);
         EXPECT_EQ(seam::Precision(p1, P1_O2), mode == 0 ? 3 : 1);
     }
 }
@@ -113,8 +109,7 @@ TEST_F(Panels, LayoutFollowsTheModuleTypeDigitBothWays) {
                  {13, true, false, 431}, {0, true, true, 431},   {2, true, true, 431},   {10, true, true, 431},
                  {-1, true, true, 431},  {-13, true, true, 431}, {1, false, true, 389}};
     for (auto c : cases) {
-        set[12] = c.code;
-        dimzpoint();
+        layout_for_module(c.code);
         EXPECT_EQ(seam::Visible(p1, P1_D3), c.d3) << c.code;
         EXPECT_EQ(seam::Visible(p1, P1_UNIT3), c.d3) << c.code;
         EXPECT_EQ(seam::Visible(p1, P1_U3), c.u3) << c.code;
@@ -161,7 +156,7 @@ TEST_F(Panels, ANumericControlNeverTurnsTextItCannotReadIntoAValue) {
     seam::Type(p4, P4_PORT, "1a");
     EXPECT_TRUE(seam::PanelVisible(p4));
     EXPECT_EQ(seam::Text(p4, P4_PORT), "1");
-    EXPECT_EQ(hol, 0);
+    EXPECT_FALSE(live_state().polling);
 }
 
 TEST_F(Panels, KeyboardFocusIsSeenOnTheSaveButtonAndTheChart) {

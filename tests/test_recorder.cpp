@@ -53,9 +53,9 @@ TEST_F(Recorder, ShowingThePanelLoadsTheStoredSettingsOnly) {
 }
 
 TEST_F(Recorder, AStartSwitchesPollingOffTakesASampleAndShowsTheRunningLook) {
-    hol = 1;
+    set_live_polling(true);
     start();
-    EXPECT_EQ(hol, 0);
+    EXPECT_FALSE(live_state().polling);
     EXPECT_EQ(plot, 1);
     EXPECT_EQ(speichern, 0);
     EXPECT_EQ(seam::Text(psc, PSC_FILE), "no file");
@@ -88,7 +88,7 @@ TEST_F(Recorder, NothingSaysARecordingRunsWhileItsFileDialogIsOpenAndNothingIsPo
         ++looked;
         EXPECT_FALSE(seam::Visible(p1, P1_LIVE)) << seam::Label(p1, P1_LIVE);
         EXPECT_EQ(seam::Color(psc, PSC_RUN_INDICATOR), 0xA0A0A0);
-        EXPECT_EQ(hol, 0) << "no poll while the dialog is open";
+        EXPECT_FALSE(live_state().polling) << "no poll while the dialog is open";
     });
     start();
     seam::WhileFileDialog(nullptr);
@@ -289,7 +289,7 @@ TEST_F(Recorder, ClosingThePanelEndsTheRecordingButKeepsTheRunningLook) {
     EXPECT_EQ(seam::Color(psc, PSC_RUN_INDICATOR), 0x800000);
     seam::Commit(psc, PSC_STOP);
     EXPECT_FALSE(seam::Dimmed(psc, PSC_IDLE_CTRL));
-    EXPECT_EQ(hol, 1);  // the recording over, live polling is back
+    EXPECT_TRUE(live_state().polling);  // the recording over, live polling is back
 }
 
 TEST_F(Recorder, LivePollingIsOffAndSaidSoWhileRecordingAndBackWithinOneIntervalAfterTheStop) {
@@ -320,7 +320,7 @@ TEST_F(Recorder, ARecordingWithoutAConfirmedPortLeavesPollingOffAndSaysWhy) {
     seam::ForgetPorts();
     start();
     seam::Commit(psc, PSC_STOP);
-    EXPECT_EQ(hol, 0);
+    EXPECT_FALSE(live_state().polling);
     EXPECT_NE(seam::Label(p1, P1_LIVE).find("no port confirmed yet"), std::string::npos);
 }
 

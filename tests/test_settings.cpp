@@ -14,7 +14,7 @@ protected:
     ProgramDir dir;
     // Puts non-default values in place, so a read that takes defaults is seen.
     void SetUp() override {
-        com_nummer = 9;
+        link_start(9);
         abtast = 9.0;
         was[0] = was[1] = 9;
         skl[0] = skl[1] = skl[2] = skl[3] = 9.0;
@@ -29,7 +29,7 @@ protected:
 
 TEST_F(Settings, NoFileGivesTheDefaultsAndTheCloseWritesThem) {
     ini_lesen();
-    EXPECT_EQ(com_nummer, 1);
+    EXPECT_EQ(link_state().port, 1);
     ini_schreiben();
     EXPECT_EQ(dir.read("pavro.ini"), kDefaults);
     EXPECT_FALSE(fs::exists(dir.path("pavro.ini.new")));
@@ -81,8 +81,8 @@ TEST_F(Settings, ALinkedFileIsWrittenThroughTheLinkWhichStays) {
     dir.write("elsewhere/mine.ini", " 4 2.5 0 1 0 5 0 10 Lu_2002\n");
     fs::create_symlink("elsewhere/mine.ini", dir.path("pavro.ini"));  // relative, as an operator makes it
     ini_lesen();
-    EXPECT_EQ(com_nummer, 4);
-    com_nummer = 5;
+    EXPECT_EQ(link_state().port, 4);
+    link_start(5);
     ini_schreiben();
     EXPECT_TRUE(fs::is_symlink(dir.path("pavro.ini")));
     EXPECT_EQ(dir.read("elsewhere/mine.ini"), " 5 2.500000 0 1 0.000000 5.000000 0.000000 10.000000 Lu_2002\n");
@@ -98,7 +98,7 @@ TEST_F(Settings, TheFileKeepsItsModeAndOwner) {
         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);  // another user's file
     }
     ini_lesen();
-    com_nummer = 3;
+    link_start(3);
     ini_schreiben();
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -116,7 +116,7 @@ TEST_F(Settings, AFolderThatCannotBeWrittenIsNoError) {
     EXPECT_FALSE(fs::exists(dir.path("no")));
     seam::SetProjectDir(std::string(300, 'x'));  // a folder too long for the path
     ini_lesen();
-    EXPECT_EQ(com_nummer, 1);
+    EXPECT_EQ(link_state().port, 1);
     ini_schreiben();
 }
 

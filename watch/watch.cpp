@@ -79,8 +79,8 @@ void compose_limit_text() {
 
 // Why no valid reading comes, where the program knows.
 const char* silence_reason() {
-    if (!ComPortConfigured(com_nummer)) return "the serial port is not connected";
-    if (!hol && !plot) return "live readings are off: Re-synchronise";
+    if (!ComPortConfigured(link_state().port)) return "the serial port is not connected";
+    if (!live_state().polling && !plot) return "live readings are off: Re-synchronise";
     if (!std::strcmp(lastFailure, "NO CONNECTION")) return "no answer from the module";
     if (noUnit) return "module settings not read";
     if (lastFailure[0]) return "the module answers, but not with a reading";
