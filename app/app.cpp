@@ -44,14 +44,13 @@ void starten() {
     panels_laden();
     setup();
     set_live_polling(false, kLiveNoPort);
-    speichern = 0;
     anschliessen();
     settings_writable();
     start_event();
     watch_file_check();
     watch_starten();
     plant_starten();
-    recorder_resume_mode(resume_mode());
+    recording_resume_mode(resume_mode());
     // Unattended: the remembered port confirmed as the operator's Connect would; headless
     // always, nobody being there to confirm it.
     if (RuntimeHeadless() || connect_at_start()) comok(p4, P4_OK, EVENT_COMMIT, nullptr, 0, 0);
@@ -193,13 +192,15 @@ static Einstellungen settings_read() {
 void ini_lesen() {
     Einstellungen e = settings_read();
     link_start(e.com_nummer);
-    recorder_einstellen(e.abtast, e.was, e.skl);
+    recording_settings(e.abtast, e.was, e.skl);
 }
 
 void ini_schreiben() {
     char name[kMaxPathname], line[256];
     if (!settingsPath(name)) return;
-    const Einstellungen e = {link_state().port, abtast, {was[0], was[1]}, {skl[0], skl[1], skl[2], skl[3]}};
+    const RecordingState& r = recording_state();
+    const Einstellungen e = {link_state().port, r.interval, {r.autoscale[0], r.autoscale[1]},
+                             {r.scale[0], r.scale[1], r.scale[2], r.scale[3]}};
     int n = Fmt(line, kSettingsWrite, e.com_nummer, e.abtast, e.was[0], e.was[1], e.skl[0], e.skl[1], e.skl[2],
                 e.skl[3]);
     // Written beside the file, on the device, then renamed over it (a link's target, the link
@@ -216,7 +217,7 @@ void ini_schreiben() {
 
 void enden(const char* endedBy, const char* why) {
     service_stopping();
-    recording_ended(endedBy);
+    recording_stops(endedBy);
     feed_event("end", why);
     publish_enden();
     plant_enden();
@@ -234,8 +235,7 @@ void setup() {
     link_reset();
     live_reset();
     config_reset();
-    speichern = 0;
-    plot = 0;
+    recorder_reset();
     ini_lesen();
     DisplayPanel(p1);
     SetPanelAttribute(p1, ATTR_TITLE, p1_titel);

@@ -119,8 +119,9 @@ void say(const std::string& problem) {
 
 void use_interval(double interval) {
     if (!(interval > 0)) return;
-    if (iniInterval < 0) iniInterval = abtast;
-    recorder_einstellen(interval, was, skl);
+    if (iniInterval < 0) iniInterval = recording_state().interval;
+    const RecordingState& r = recording_state();
+    recording_settings(interval, r.autoscale, r.scale);
 }
 
 // The recorder asks before each sample: the running file's name, or the next once the
@@ -145,9 +146,9 @@ void begin() {
     use_interval(active.interval);
     MakeFileFolder(file.c_str());
     running = file;
-    aufnahme_benennen(namer);
+    recording_namer(namer);
     recording = true;
-    aufnahme_in(file.c_str());
+    record_to(file.c_str());
 }
 
 }  // namespace
@@ -175,10 +176,10 @@ bool service_record_nachladen(char* problem, std::size_t size) {
     if (recording && intervalChanged) {
         active.interval = g.interval;
         if (g.interval > 0) {
-            if (iniInterval < 0) iniInterval = abtast;
-            recorder_interval(g.interval);
+            if (iniInterval < 0) iniInterval = recording_state().interval;
+            recorder_set_interval(g.interval);
         } else if (iniInterval > 0) {
-            recorder_interval(iniInterval);  // back to pavro.ini's
+            recorder_set_interval(iniInterval);  // back to pavro.ini's
         }
     }
     if (changed && !recording && !g.record.empty() && ComPortConfigured(link_state().port)) {
@@ -189,5 +190,6 @@ bool service_record_nachladen(char* problem, std::size_t size) {
 }
 
 void service_record_enden() {
-    if (iniInterval >= 0) recorder_einstellen(iniInterval, was, skl);
+    const RecordingState& r = recording_state();
+    if (iniInterval >= 0) recording_settings(iniInterval, r.autoscale, r.scale);
 }

@@ -34,7 +34,7 @@ double wall() {
 std::vector<double> sampleStarts;
 
 int timedTimer2(int panel, int control, int event, void* data, int e1, int e2) {
-    if (event == EVENT_TIMER_TICK && plot) sampleStarts.push_back(Timer());
+    if (event == EVENT_TIMER_TICK && recording_state().running) sampleStarts.push_back(Timer());
     return timer2(panel, control, event, data, e1, e2);
 }
 
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
             std::vector<double> steps, exchanges;
             double began = wall();
             for (int k = 1; k <= 700 || wall() - began < wallSeconds; ++k) {
-                seam::SetTime(tstart + k);
+                seam::SetTime(recording_state().startedAt + k);
                 double t = wall();
                 seam::Tick(psc, PSC_TIMER);
                 double spent = wall() - t;
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
                     synced * 1e3, unsynced * 1e3, synced / unsynced, stalled * 1e3, stalled / unsynced);
         // A wheel notch in and out on the full window: the wheel's handling and the repaint.
         std::vector<double> zooms;
-        auto [px, py] = seam::GraphPixel(psc, PSC_GRAPH, (xmin + xmax) / 2.0, g1wert[250]);
+        auto [px, py] = seam::GraphPixel(psc, PSC_GRAPH, (chart_state().xMin + chart_state().xMax) / 2.0, chart_state().values[250]);
         for (int i = 0; i < 200; ++i) {
             double t = wall();
             seam::Wheel(psc, PSC_GRAPH, px, py, i % 2 ? -1 : 1, false);
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         SetCtrlVal(psc, PSC_INTERVAL, 1.0);
         seam::Commit(psc, PSC_APPLY);
         seam::Commit(psc, PSC_IDLE_CTRL);
-        double begin = tstart;
+        double begin = recording_state().startedAt;
         seam::QuitAfter(seconds + 0.5);
         RunUserInterface();
         std::vector<double> jitter;

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         seam::AnswerFileSelect(2, work + "/soak.dat");
         seam::Commit(psc, PSC_IDLE_CTRL);
         for (long k = 1; k < n; ++k) {
-            seam::SetTime(tstart + 0.5 * static_cast<double>(k));
+            seam::SetTime(recording_state().startedAt + 0.5 * static_cast<double>(k));
             seam::Tick(psc, PSC_TIMER);
         }
         seam::Commit(psc, PSC_STOP);

@@ -176,7 +176,7 @@ void operate(int op) {
         seam::Commit(p1, P1_PUMP);
         break;
     case 7:
-        if (!plot) {
+        if (!recording_state().running) {
             seam::AnswerFileSelect(0, "");  // recording without a file
             seam::Commit(psc, PSC_IDLE_CTRL);
         } else {
@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     script = Script{data, size, 0};
     late.clear();
     seam::ResetPopups();
-    if (plot) seam::Commit(psc, PSC_STOP);
+    if (recording_state().running) seam::Commit(psc, PSC_STOP);
     reset_globals();
     set_live_polling(true);
     while (script.at < script.size) {

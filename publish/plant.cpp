@@ -181,7 +181,7 @@ const PlantState& plant_state() { return state; }
 
 double plant_age_limit() {
     double limit = rules_armed(watch_rules) && watch_rules.noReadingS > 0.0 ? watch_rules.noReadingS : kAgeLimit;
-    if (state.recording) limit += abtast;  // while recording, a reading comes once an interval
+    if (state.recording) limit += recording_state().interval;  // while recording, a reading comes once an interval
     return limit;
 }
 

@@ -35,7 +35,7 @@ int samples = 0;
 
 // The recorder's timer callback, then the count of samples taken so far.
 int countingTimer2(int panel, int control, int event, void* data, int e1, int e2) {
-    bool sampling = event == EVENT_TIMER_TICK && plot;
+    bool sampling = event == EVENT_TIMER_TICK && recording_state().running;
     timer2(panel, control, event, data, e1, e2);
     if (sampling) {
         std::printf("%d\n", ++samples);
@@ -65,12 +65,12 @@ int main(int argc, char** argv) {
     panels_laden();
     setup();
     anschliessen();  // the feed's listeners: event log, watch, publishing
-    if (mode == "resume") recorder_resume_mode(kResumeAlways);
+    if (mode == "resume") recording_resume_mode(kResumeAlways);
     seam::Type(p4, P4_PORT, "1");
     if (mode == "resume") {
         // Under [recording] resume=always the port's confirmation took the recording up.
-        std::printf("%s\n", plot ? "resumed" : "not resumed");
-        for (int i = 1; plot && i < n; ++i) {
+        std::printf("%s\n", recording_state().running ? "resumed" : "not resumed");
+        for (int i = 1; recording_state().running && i < n; ++i) {
             Delay(interval);
             seam::Tick(psc, PSC_TIMER);
         }

@@ -20,13 +20,10 @@
 
 // Puts every global back to what a new process holds.
 inline void reset_globals() {
-    plot = speichern = 0;
+    recorder_reset();
     link_reset();
     live_reset();
     config_reset();
-    mpoint = xmin = xmax = 0;
-    mw = mzeit = 0.0;
-    wat = 0;
     publish_enden();
     plant_reset();
     feed_clear();

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         module.setReading(12.5 + 2.0 * std::sin(k / 15.0));
         if (k == 104) module.setFault("m2", other);
         if (k == 110) module.clearFaults();
-        seam::SetTime(tstart + k);
+        seam::SetTime(recording_state().startedAt + k);
         seam::Tick(psc, PSC_TIMER);
     }
     ok = seam::SavePanelImage(psc, out + "/recorder-recording.png") && ok;
@@ -142,14 +142,14 @@ int main(int argc, char** argv) {
                       {"Hysteresis", "0.2"}},
                      true);
     grenzen_dialog();
-    ansicht_folgen();
+    chart_follow();
     seam::AnswerFileSelect(0, "");
     seam::UseVirtualTime(true);
     seam::SetTime(500);
     seam::Commit(psc, PSC_IDLE_CTRL);
     for (int k = 1; k < 120; ++k) {
         module.setReading(12.5 + 2.0 * std::sin(k / 15.0));
-        seam::SetTime(tstart + k);
+        seam::SetTime(recording_state().startedAt + k);
         seam::Tick(psc, PSC_TIMER);
     }
     ok = seam::SavePanelImage(psc, out + "/recorder-alarm.png") && ok;

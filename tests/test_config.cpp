@@ -316,7 +316,7 @@ TEST_F(LateReplies, TheRecordersFirstSampleAfterAPollsTimeOutTakesItsOwnReply) {
     seam::ChooseMenuItem(m1, MENUBAR_RECORDER_SHOW);
     seam::AnswerFileSelect(0, "");
     seam::Commit(psc, PSC_IDLE_CTRL);
-    EXPECT_GT(mw, 10.0);  // the module's reading, not the u3 reply nor 0 for a mismatch
+    EXPECT_GT(chart_state().value, 10.0);  // the module's reading, not the u3 reply nor 0 for a mismatch
     EXPECT_EQ(seam::Text(psc, PSC_VALUE).find('*'), std::string::npos) << seam::Text(psc, PSC_VALUE);
     seam::Commit(psc, PSC_STOP);
 }

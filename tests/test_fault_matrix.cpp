@@ -76,7 +76,7 @@ protected:
         seam::AnswerFileSelect(0, "");
         seam::Commit(psc, PSC_IDLE_CTRL);
         seam::Commit(psc, PSC_STOP);
-        plot = 1;  // sampling on, without the start's own sample
+        recording_running(true);  // sampling on, without the start's own sample
     }
     std::vector<Operation> operations();
 };
@@ -152,7 +152,7 @@ TEST_P(FaultMatrix, GivesThePrescribedReactionAndWorksAgainAfterwards) {
 
     // The module works again: late replies drain, a pulled adapter is plugged back.
     module.clearFaults();
-    plot = 0;
+    recording_running(false);
     ASSERT_TRUE(module.waitIdle(3.0));
     if (f.hangupReturn == 1) {
         module.stop();

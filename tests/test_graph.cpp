@@ -26,7 +26,7 @@ protected:
     }
     void sample(int k, double v) {
         reading = v;
-        seam::SetTime(tstart + k);
+        seam::SetTime(recording_state().startedAt + k);
         seam::Tick(psc, PSC_TIMER);
     }
     struct View {
@@ -72,7 +72,7 @@ TEST_F(Graph, WhileRecordingAZoomHoldsTheViewUntilResetViewFollowsAgain) {
     seam::Wheel(psc, PSC_GRAPH, px, py, 1, false);
     View zoomed = view();
     for (int k = 101; k <= 115; ++k) sample(k, sine(k));  // scrolls twice
-    ASSERT_EQ(xmax, 120);
+    ASSERT_EQ(chart_state().xMax, 120);
     View held = view();
     EXPECT_EQ(held.x0, zoomed.x0);
     EXPECT_EQ(held.x1, zoomed.x1);
@@ -82,8 +82,8 @@ TEST_F(Graph, WhileRecordingAZoomHoldsTheViewUntilResetViewFollowsAgain) {
     EXPECT_EQ(follow(), "1");
     View back = view();
     EXPECT_TRUE(back.following);
-    EXPECT_EQ(back.x0, xmin);
-    EXPECT_EQ(back.x1, xmax);
+    EXPECT_EQ(back.x0, chart_state().xMin);
+    EXPECT_EQ(back.x1, chart_state().xMax);
     for (int k = 116; k <= 121; ++k) sample(k, sine(k));
     EXPECT_EQ(view().x1, 130.0);  // following the scroll again
 

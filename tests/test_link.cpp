@@ -307,8 +307,8 @@ TEST_F(Link, TheTimeOutFollowsTheRecordingFileAndTheNextSave) {
     poll();
     EXPECT_EQ(status(), "ok");  // 0.4 s is within 0.6 s
     seam::AnswerFileSelect(2, dir.path("rec.dat"));
-    speichern_starten();
-    ASSERT_EQ(speichern, 1);
+    choose_recording_file();
+    ASSERT_TRUE(recording_state().toFile);
     poll();
     EXPECT_EQ(status(), "NO CONNECTION");  // 0.3 s from the file's opening on
     ASSERT_TRUE(module.waitIdle(2.0));     // the late reply has landed

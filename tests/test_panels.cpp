@@ -28,7 +28,7 @@ TEST(PanelsStart, TheRememberedPortComesFromTheSettingsFile) {
     start_program();
     EXPECT_EQ(seam::Text(p4, P4_PORT), "7");
     EXPECT_EQ(link_state().port, 7);
-    EXPECT_EQ(abtast, 2.0);
+    EXPECT_EQ(recording_state().interval, 2.0);
 }
 
 // What the operator reads in each display mode: the main reading (by size in mode 1), a
@@ -174,7 +174,7 @@ TEST_F(Panels, LampsTellTheirStateToAssistiveTechnology) {
     EXPECT_EQ(seam::AccessibleDescription(psc, PSC_IDLE_INDICATOR), "on (dark green)");
     EXPECT_EQ(seam::AccessibleDescription(p1, P1_BUSY), "off");
     EXPECT_EQ(seam::AccessibleDescription(psc, PSC_FOLLOW), "on");
-    faerben(1);
+    show_running(true);
     EXPECT_EQ(seam::AccessibleDescription(psc, PSC_RUN_INDICATOR), "on (dark red)");
     EXPECT_EQ(seam::AccessibleDescription(psc, PSC_IDLE_INDICATOR), "off (grey)");
     SetCtrlVal(p1, P1_BUSY, 1);

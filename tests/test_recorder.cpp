@@ -25,7 +25,7 @@ protected:
     }
     // One timer-driven sample `t` seconds after the start.
     void sampleAt(double t) {
-        seam::SetTime(tstart + t);
+        seam::SetTime(recording_state().startedAt + t);
         seam::Tick(psc, PSC_TIMER);
     }
     std::vector<seam::PlotInfo> plots() { return seam::Plots(psc, PSC_GRAPH); }
@@ -33,10 +33,10 @@ protected:
 };
 
 TEST_F(Recorder, ShowingThePanelLoadsTheStoredSettingsOnly) {
-    abtast = 2.5;
-    skl[0] = -1.0;
-    skl[1] = 30.0;
-    was[0] = 0;
+    const RecordingState& r = recording_state();
+    const int autoscale[2] = {0, r.autoscale[1]};
+    const double scale[4] = {-1.0, 30.0, r.scale[2], r.scale[3]};
+    recording_settings(2.5, autoscale, scale);
     stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     EXPECT_TRUE(seam::PanelVisible(psc));
     EXPECT_EQ(seam::Text(psc, PSC_INTERVAL), "2.50");
@@ -56,11 +56,11 @@ TEST_F(Recorder, AStartSwitchesPollingOffTakesASampleAndShowsTheRunningLook) {
     set_live_polling(true);
     start();
     EXPECT_FALSE(live_state().polling);
-    EXPECT_EQ(plot, 1);
-    EXPECT_EQ(speichern, 0);
+    EXPECT_TRUE(recording_state().running);
+    EXPECT_FALSE(recording_state().toFile);
     EXPECT_EQ(seam::Text(psc, PSC_FILE), "no file");
     EXPECT_EQ(sent(), Commands({"m2"}));
-    EXPECT_EQ(mpoint, 1);
+    EXPECT_EQ(chart_state().count, 1);
     EXPECT_TRUE(plots().empty());
     EXPECT_EQ(xaxis().min, 0.0);
     EXPECT_EQ(xaxis().max, 100.0);
@@ -76,7 +76,7 @@ TEST_F(Recorder, AStartSwitchesPollingOffTakesASampleAndShowsTheRunningLook) {
     // A second start does nothing: no dialog, nothing reset.
     sampleAt(1);
     seam::Commit(psc, PSC_IDLE_CTRL);
-    EXPECT_EQ(mpoint, 2);
+    EXPECT_EQ(chart_state().count, 2);
     EXPECT_TRUE(seam::TakePopups().size() == 1);  // the first start's dialog only
 }
 
@@ -147,9 +147,9 @@ TEST_F(Recorder, TheAxisScrollsInStepsOfTenIntervalsTruncated) {
     sampleAt(100.5);
     EXPECT_EQ(xaxis().min, 0.0);  // the computed -388 lies before the oldest sample
     EXPECT_EQ(xaxis().max, 110.0);
-    EXPECT_EQ(plots().size(), 1u);  // the scroll removed every plot, then drew one
+    EXPECT_EQ(plots().size(), 1u);  // the scroll removed every recording_state().running, then drew one
     sampleAt(101.5);
-    EXPECT_EQ(plots().size(), 2u);  // between scrolls, each sample adds a plot
+    EXPECT_EQ(plots().size(), 2u);  // between scrolls, each sample adds a recording_state().running
 }
 
 TEST_F(Recorder, AQuarterSecondIntervalScrollsByTwoSeconds) {
@@ -186,10 +186,9 @@ void PrintTo(const ValueCase& c, std::ostream* os) { *os << "mode " << c.mode <<
 class ValueText : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(ValueText, ShowsTheValueRightAlignedWithItsUnit) {
-    wat = static_cast<unsigned char>(GetParam().mode);
-    mw = GetParam().value;
-    messwert();
-    EXPECT_STREQ(mw_buf, GetParam().text);
+    char text[32];
+    value_text(text, GetParam().value, GetParam().mode);
+    EXPECT_STREQ(text, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Recorder, EverySampleIsALineFailedOnesIncluded) {
     start("rec.dat");
-    EXPECT_EQ(speichern, 1);
+    EXPECT_TRUE(recording_state().toFile);
     EXPECT_EQ(seam::Text(psc, PSC_FILE), dir.path("rec.dat"));
     sampleAt(12.34);
     sim::Fault silent;
@@ -220,7 +219,7 @@ TEST_F(Recorder, EverySampleIsALineFailedOnesIncluded) {
     sampleAt(14.0);
     EXPECT_EQ(seam::Text(psc, PSC_VALUE).substr(0, 4), "* x=");
     seam::Commit(psc, PSC_STOP);
-    EXPECT_EQ(speichern, 0);
+    EXPECT_FALSE(recording_state().toFile);
     std::string content = dir.read("rec.dat");
     auto first = content.substr(0, content.find('\n') + 1);
     EXPECT_EQ(first.substr(0, 7), " 0.0\t1.");  // the start's sample, 12.5 give or take the drift
@@ -250,13 +249,13 @@ TEST_F(Recorder, AnExistingFileIsOverwrittenOnlyWhenTheOperatorSaysSo) {
     EXPECT_EQ(p[1].title, "File already exists !");
     EXPECT_EQ(p[1].text, "Do you want to overwrite it ?");
     EXPECT_EQ(seam::Text(psc, PSC_FILE), "no file");
-    EXPECT_EQ(plot, 1);
+    EXPECT_TRUE(recording_state().running);
     EXPECT_EQ(dir.read("old.dat"), "keep me\n");
     seam::Commit(psc, PSC_STOP);
     seam::AnswerFileSelect(1, dir.path("old.dat"));
     seam::AnswerConfirm(1);
     seam::Commit(psc, PSC_IDLE_CTRL);
-    EXPECT_EQ(speichern, 1);
+    EXPECT_TRUE(recording_state().toFile);
     EXPECT_EQ(dir.read("old.dat").substr(0, 5), " 0.0\t");
     EXPECT_EQ(dir.read("old.dat").find("keep"), std::string::npos);
 }
@@ -264,8 +263,8 @@ TEST_F(Recorder, AnExistingFileIsOverwrittenOnlyWhenTheOperatorSaysSo) {
 TEST_F(Recorder, AFileThatCannotBeOpenedLeavesTheRecordingWithoutAFile) {
     seam::AnswerFileSelect(2, dir.path("no/such/folder/rec.dat"));
     seam::Commit(psc, PSC_IDLE_CTRL);
-    EXPECT_EQ(speichern, 0);
-    EXPECT_EQ(plot, 1);
+    EXPECT_FALSE(recording_state().toFile);
+    EXPECT_TRUE(recording_state().running);
     EXPECT_EQ(seam::Text(psc, PSC_FILE), "no file");  // what the panel file gives it
     sim::Fault late;
     late.delay = 0.4;  // the time-out stays 0.6 s: no file was opened
@@ -279,8 +278,8 @@ TEST_F(Recorder, ClosingThePanelEndsTheRecordingButKeepsTheRunningLook) {
     sampleAt(1);
     seam::Close(psc);
     EXPECT_FALSE(seam::PanelVisible(psc));
-    EXPECT_EQ(plot, 0);
-    EXPECT_EQ(speichern, 0);
+    EXPECT_FALSE(recording_state().running);
+    EXPECT_FALSE(recording_state().toFile);
     sampleAt(2);  // the timer takes no sample now
     std::string content = dir.read("r.dat");
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 2);
@@ -369,15 +368,15 @@ TEST_F(Recorder, ModeZeroDrawsOnALogAxisThatCopesWithZeroAndBelow) {
 
 TEST_F(Recorder, StopWhileIdleOnlyShowsTheIdleLook) {
     seam::Commit(psc, PSC_STOP);
-    EXPECT_EQ(plot, 0);
-    EXPECT_EQ(speichern, 0);
+    EXPECT_FALSE(recording_state().running);
+    EXPECT_FALSE(recording_state().toFile);
     EXPECT_FALSE(seam::Dimmed(psc, PSC_IDLE_CTRL));
     EXPECT_TRUE(seam::Dimmed(psc, PSC_VALUE));
     EXPECT_EQ(seam::Color(psc, PSC_IDLE_INDICATOR), 0x008000);
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(seam::TakePopups().empty());
     start("r.dat");  // and a recording starts as ever
-    EXPECT_EQ(speichern, 1);
+    EXPECT_TRUE(recording_state().toFile);
     seam::Commit(psc, PSC_STOP);
 }
 
@@ -389,7 +388,7 @@ TEST_F(Recorder, ANewIntervalTakesEffectWhileRecording) {
     sampleAt(101);
     EXPECT_EQ(xaxis().max, 120.0);  // ten of the new intervals
     EXPECT_EQ(xaxis().min, 0.0);
-    EXPECT_EQ(plot, 1);
+    EXPECT_TRUE(recording_state().running);
 }
 
 TEST_F(Recorder, OpeningARecordingFileRestartsTheMainTimer) {

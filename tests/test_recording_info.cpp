@@ -156,7 +156,7 @@ TEST_F(Info, FailedSamplesAreRunsOfTheirFileTimesAndTheChartLeavesThemAGap) {
     seam::AnswerFileSelect(2, dir.path("fail.dat"));
     seam::Commit(psc, PSC_IDLE_CTRL);
     auto sampleAt = [&](double t) {
-        seam::SetTime(tstart + t);
+        seam::SetTime(recording_state().startedAt + t);
         seam::Tick(psc, PSC_TIMER);
     };
     sampleAt(1.04);
@@ -211,7 +211,7 @@ TEST_F(Info, AFileThatCannotBeOpenedOrWrittenIsSaidOnThePanelAndInTheLog) {
     };
     seam::AnswerFileSelect(2, dir.path("no/such/folder/rec.dat"));
     seam::Commit(psc, PSC_IDLE_CTRL);
-    EXPECT_EQ(speichern, 0);
+    EXPECT_FALSE(recording_state().toFile);
     EXPECT_TRUE(seam::Visible(psc, PSC_WRITE));
     EXPECT_EQ(seam::Label(psc, PSC_WRITE), "Nothing is written (No such file or directory): " +
                                                dir.path("no/such/folder/rec.dat"));
@@ -237,7 +237,7 @@ TEST_F(Info, AFileThatCannotBeOpenedOrWrittenIsSaidOnThePanelAndInTheLog) {
     seam::AnswerFileSelect(2, dir.path("full.dat"));
     seam::AnswerConfirm(1);  // it exists
     seam::Commit(psc, PSC_IDLE_CTRL);
-    EXPECT_EQ(speichern, 1);
+    EXPECT_TRUE(recording_state().toFile);
     seam::Tick(psc, PSC_TIMER);
     seam::Tick(psc, PSC_TIMER);
     EXPECT_EQ(seam::Label(psc, PSC_WRITE), "Lines lost: 3 not written (No space left on device)");

@@ -26,7 +26,7 @@ protected:
         ASSERT_EQ(info_read(dir.path("rec.dat").c_str(), &info, &why), 1) << why;
         info.startUnixMs -= static_cast<long long>(ago * 1000);
         ASSERT_EQ(info_write(dir.path("rec.dat").c_str(), info), 0);
-        if (!stillOpen) CloseFile(filedat);  // as the process's end closes it
+        if (!stillOpen) CloseFile(recording_state().file);  // as the process's end closes it
         restart(watch);
     }
     void restart(const std::string& watch) {
@@ -73,7 +73,7 @@ TEST_F(Resume, ResumedItAppendsWithTimesFromTheOriginalStartAndTheInfoRecordsThe
     stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     seam::Commit(psc, PSC_RESUME);
     EXPECT_FALSE(offered());
-    EXPECT_TRUE(plot);
+    EXPECT_TRUE(recording_state().running);
     for (int i = 0; i < 3; ++i) seam::Tick(psc, PSC_TIMER);
     seam::Commit(psc, PSC_STOP);
 
@@ -111,11 +111,11 @@ TEST_F(Resume, AResumedRecordingKeepsItsOwnIntervalWhateverTheSettingsFileSays) 
     SetCtrlVal(psc, PSC_INTERVAL, 2.0);
     seam::Commit(psc, PSC_APPLY);
     cutOff(3, 10.0);
-    abtast = 1.0;  // the settings file was never written: the start gave the default
+    recording_interval(1.0);  // the settings file was never written: the start gave the default
     stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     seam::Commit(psc, PSC_RESUME);
-    ASSERT_TRUE(plot);
-    EXPECT_EQ(abtast, 2.0);
+    ASSERT_TRUE(recording_state().running);
+    EXPECT_EQ(recording_state().interval, 2.0);
     EXPECT_EQ(seam::TimerInterval(psc, PSC_TIMER), 2.0);
     EXPECT_EQ(seam::Text(psc, PSC_INTERVAL), "2.00");
     seam::Commit(psc, PSC_STOP);
@@ -127,7 +127,7 @@ TEST_F(Resume, AResumedRecordingKeepsItsOwnIntervalWhateverTheSettingsFileSays) 
 
 TEST_F(Resume, AlwaysResumesOnceTheLinkIsUpWithoutAsking) {
     cutOff(3, 50.0, "[recording]\nresume=always\n");
-    EXPECT_TRUE(plot);
+    EXPECT_TRUE(recording_state().running);
     EXPECT_TRUE(seam::PanelVisible(psc));
     EXPECT_FALSE(offered());
     // The main panel never shows the start's zeros as readings: not live, and says why.

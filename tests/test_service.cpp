@@ -29,7 +29,7 @@ protected:
         seam::StartWallClockAt(seam::ChosenHourToday());  // any hour the run chose, 23:59:50 too
     }
     void TearDown() override {
-        aufnahme_benennen(nullptr);
+        recording_namer(nullptr);
         seam::ShiftWallClock(0);
         seam::StartWallClockAt(-1);
         RecorderTest::TearDown();
@@ -66,7 +66,7 @@ protected:
 TEST_F(ServiceRecording, ADateChangeEndsOneFileAndStartsTheNextWithNoSampleLostOrDoubled) {
     dir.write("pavro-watch.ini", "[service]\nrecord=rec-%Y%m%d.dat\ninterval=1\n");
     service_record_starten();
-    ASSERT_TRUE(plot);
+    ASSERT_TRUE(recording_state().running);
     const std::string today = dated("rec-", UnixTimeMs());
     for (int i = 0; i < 3; ++i) tick();
     seam::ShiftWallClock(toTomorrow());
@@ -98,7 +98,7 @@ TEST_F(ServiceRecording, AFileThatHoldsAnEndedRecordingIsKeptAndTheNextFreeNameT
     dir.write("pavro-watch.ini", "[service]\nrecord=kept.dat\n");
     dir.write("kept.dat", "precious\n");
     service_record_starten();
-    ASSERT_TRUE(plot);
+    ASSERT_TRUE(recording_state().running);
     tick();
     seam::Commit(psc, PSC_STOP);
     EXPECT_EQ(dir.read("kept.dat"), "precious\n");
@@ -114,13 +114,13 @@ TEST_F(ServiceRecording, LinksPlantedAtTheNamesARecordingMakesAreNeverFollowed) 
     fs::create_symlink(dir.path("outside/last.txt"), dir.path("pavro-last-recording.txt"));
     dir.write("pavro-watch.ini", "[service]\nrecord=rec.dat\ninterval=1\n");
     service_record_starten();
-    ASSERT_TRUE(plot);
+    ASSERT_TRUE(recording_state().running);
     tick();
     EXPECT_EQ(textLines(dir.read("rec-3.dat")).size(), 2u) << "the first name free of any entry";
     // The info swapped for a link mid-recording: the next write of it is refused, not followed.
     fs::remove(dir.path("rec-3.dat.json"));
     fs::create_symlink(dir.path("outside/settings.ini"), dir.path("rec-3.dat.json"));
-    recorder_interval(2.0);
+    recorder_set_interval(2.0);
     tick();
     seam::Commit(psc, PSC_STOP);
     std::vector<std::string> outside;
@@ -145,7 +145,7 @@ TEST_F(ServiceRecording, SettingsThatMakeNoUsableRecordingAreNamedAndNothingIsRe
     for (const Case& c : cases) {
         dir.write("pavro-watch.ini", std::string("[service]\n") + c.group);
         service_record_starten();
-        EXPECT_FALSE(plot) << c.group;
+        EXPECT_FALSE(recording_state().running) << c.group;
         std::string log = dir.read("pavro-events.log");
         EXPECT_NE(log.find("service-settings\t"), std::string::npos) << c.group;
         EXPECT_NE(log.find(c.named), std::string::npos) << c.group << log;

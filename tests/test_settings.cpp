@@ -15,9 +15,9 @@ protected:
     // Puts non-default values in place, so a read that takes defaults is seen.
     void SetUp() override {
         link_start(9);
-        abtast = 9.0;
-        was[0] = was[1] = 9;
-        skl[0] = skl[1] = skl[2] = skl[3] = 9.0;
+        const int autoscale[2] = {9, 9};
+        const double scale[4] = {9.0, 9.0, 9.0, 9.0};
+        recording_settings(9.0, autoscale, scale);
     }
     std::string round_trip(const std::string& content) {
         dir.write("pavro.ini", content);

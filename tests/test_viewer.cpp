@@ -70,7 +70,7 @@ TEST_F(Viewer, ASmallFileIsDrawnLineByLineWithItsTenths) {
     EXPECT_EQ(seam::Text(psc, PSC_AUTOSCALE), "1");
     EXPECT_TRUE(seam::XAxis(psc, PSC_GRAPH).autoscale);
     EXPECT_TRUE(seam::YAxis(psc, PSC_GRAPH).autoscale);
-    EXPECT_EQ(was[0], 1);  // only the control changed
+    EXPECT_EQ(recording_state().autoscale[0], 1);  // only the control changed
 }
 
 TEST_F(Viewer, AFileOfTwoToThreeTimes20000BytesKeepsEveryThirdLine) {

@@ -34,7 +34,7 @@ namespace {
 // What the graph shows of the viewed file, to return to after a closer look.
 struct Viewed {
     bool shown = false;
-    int recording = 0;  // recorder_starts() when it was drawn
+    int recording = 0;  // recording_state().starts when it was drawn
     long long size = 0;
     long long step = 1;
     std::vector<IndexEntry> index;
@@ -52,12 +52,12 @@ Viewed& viewed() {
 // no blanks before it, with at least the four significant digits the graph's axis shows: in
 // fixed point with the mode's digits or more, in scientific form where fixed point would be
 // absurdly long or show nothing.
-void value_text(char (&out)[32], double v) {
-    unsigned char mode = wat;
-    if (!plot) GetCtrlVal(p1, P1_MODE, &mode);
-    if (!plot && viewed().hasInfo) mode = static_cast<unsigned char>(recording_mode(viewed().info));
+void readout_text(char (&out)[32], double v) {
+    unsigned char mode = recording_state().displayMode;
+    if (!recording_state().running) GetCtrlVal(p1, P1_MODE, &mode);
+    if (!recording_state().running && viewed().hasInfo) mode = static_cast<unsigned char>(recording_mode(viewed().info));
     char text[32];
-    werttext(text, v, mode);
+    ::value_text(text, v, mode);
     const char* unit = mode == 2 ? "mV" : "ppm O2";
     const double a = std::fabs(v);
     if (mode == 0 || !std::isfinite(v)) {
@@ -92,9 +92,9 @@ void show_stats(const FileStats& s, bool opened) {
     } else if (s.lines == s.unreadable + s.failed) {
         Fmt(text, "%s lines, every sample failed: no reading", std::to_string(s.lines).c_str());
     } else {
-        value_text(least, s.least);
-        value_text(greatest, s.greatest);
-        value_text(mean, s.mean);
+        readout_text(least, s.least);
+        readout_text(greatest, s.greatest);
+        readout_text(mean, s.mean);
         Fmt(first, "%f[p1]", s.first);
         char clock[80] = "";
         if (viewed().hasInfo) {
@@ -130,7 +130,7 @@ void draw(const double* t, const double* v, const double* lo, const double* hi, 
 
 bool file_on_graph() {
     const Viewed& w = viewed();
-    return w.shown && !plot && w.recording == recorder_starts();
+    return w.shown && !recording_state().running && w.recording == recording_state().starts;
 }
 
 // The thinned points of the whole file again.
@@ -323,19 +323,19 @@ void darstellen() {
     SetCtrlVal(psc, PSC_FILE, o_dat);
     SetCtrlVal(psc, PSC_AUTOSCALE, 1);
 
-    ansicht_folgen();
+    chart_follow();
     SetCtrlAttribute(psc, PSC_GRAPH, ATTR_COPY_ORIGINAL_DATA, 1);
     SetCtrlAttribute(psc, PSC_GRAPH, ATTR_DATA_MODE, 0);
     SetCtrlAttribute(psc, PSC_GRAPH, ATTR_SMOOTH_UPDATE, 1);
     DeleteGraphPlot(psc, PSC_GRAPH, -1, 1);
-    SetAxisScalingMode(psc, PSC_GRAPH, 0, 1, xmin, xmax);
-    SetAxisScalingMode(psc, PSC_GRAPH, 1, 1, skl[0], skl[1]);
+    SetAxisScalingMode(psc, PSC_GRAPH, 0, 1, chart_state().xMin, chart_state().xMax);
+    SetAxisScalingMode(psc, PSC_GRAPH, 1, 1, recording_state().scale[0], recording_state().scale[1]);
     SetCtrlAttribute(psc, PSC_GRAPH, ATTR_ACTIVE_YAXIS, 1);
     PlotXY(psc, PSC_GRAPH, w.time, w.value, count, VAL_DOUBLE, VAL_DOUBLE, 5, 0, 0, 1, kColourView);
     if (step > 1 && count > 0) PlotBand(psc, PSC_GRAPH, w.time, w.lo, w.hi, count, kColourBand);
 
     w.shown = file_o > 0;
-    w.recording = recorder_starts();
+    w.recording = recording_state().starts;
     w.size = size;
     w.step = step;
     w.count = count;
@@ -356,7 +356,7 @@ int grafik(int, int, int event, void*, int eventData1, int) {
         double x = 0.0, y = 0.0;
         char text[64] = "", value[32];
         if (eventData1 && GetGraphCursor(psc, PSC_GRAPH, &x, &y)) {
-            value_text(value, y);
+            readout_text(value, y);
             if (viewed().hasInfo && file_on_graph()) {
                 char clock[32];
                 clock_text(clock, x, 0);
@@ -375,7 +375,7 @@ int grafik(int, int, int event, void*, int eventData1, int) {
 
 int ansicht(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    ansicht_folgen();
+    chart_follow();
     if (file_on_graph()) whole_file();
     return 0;
 }

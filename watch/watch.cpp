@@ -80,7 +80,7 @@ void compose_limit_text() {
 // Why no valid reading comes, where the program knows.
 const char* silence_reason() {
     if (!ComPortConfigured(link_state().port)) return "the serial port is not connected";
-    if (!live_state().polling && !plot) return "live readings are off: Re-synchronise";
+    if (!live_state().polling && !recording_state().running) return "live readings are off: Re-synchronise";
     if (!std::strcmp(lastFailure, "NO CONNECTION")) return "no answer from the module";
     if (noUnit) return "module settings not read";
     if (lastFailure[0]) return "the module answers, but not with a reading";
@@ -319,7 +319,7 @@ void watch_event(const char* kind, const char*) {
 void watch_tick() {
     if (!armed()) return;
     WatchRules now = watch_rules;
-    if (plot) now.noReadingS += abtast;  // while recording, readings come once an interval
+    if (recording_state().running) now.noReadingS += recording_state().interval;  // while recording, readings come once an interval
     WatchChange c = silence_check(silence_alarm, now, Timer());
     if (c != kWatchNone) {
         announce(c, true);
