@@ -122,16 +122,14 @@ void anschliessen() {
     feed_on_event(viewer_event);
     feed_on_event(watch_event);
     feed_on_event(log_event);
-    // The plant's state first, so the MQTT payload's NE 107 is the reading's own.
-    feed_on_reading(plant_reading);
-    feed_on_alarm(plant_alarm);
-    feed_on_event(plant_event);
-    feed_on_check(plant_check);
-    feed_on_reading(publish_reading);
-    feed_on_alarm(publish_alarm);
-    feed_on_event(publish_event);
-    // Last: every listener has the reading before the settings are read again.
-    feed_on_reading(settings_until_known);
+    feed_on_reading(plant_take_reading);
+    feed_on_alarm(plant_take_alarm);
+    feed_on_event(plant_take_event);
+    feed_on_check(plant_take_check);
+    // MQTT, Modbus and the metrics read the plant's state: they hear a change once it took it.
+    plant_listen({.reading = publish_reading, .alarm = publish_alarm, .event = publish_event});
+    plant_listen({.changed = plant_outputs_changed});
+    feed_after_reading(settings_until_known);
 }
 
 // Who started the program, where, with which version.

@@ -21,6 +21,7 @@ struct Sinks {
 };
 
 Sinks<FeedReadingSink> readings;
+Sinks<FeedReadingSink> afterReadings;  // once every listener of readings had the reading
 Sinks<FeedEventSink> events;
 Sinks<FeedAlarmSink> alarms;
 Sinks<FeedCheckSink> checks;
@@ -30,12 +31,14 @@ long long eventTime = 0;  // of the event being handed out [ms since 1970 UTC]
 }  // namespace
 
 bool feed_on_reading(FeedReadingSink sink) { return readings.add(sink); }
+bool feed_after_reading(FeedReadingSink sink) { return afterReadings.add(sink); }
 bool feed_on_event(FeedEventSink sink) { return events.add(sink); }
 bool feed_on_alarm(FeedAlarmSink sink) { return alarms.add(sink); }
 bool feed_on_check(FeedCheckSink sink) { return checks.add(sink); }
 
 void feed_clear() {
     readings = {};
+    afterReadings = {};
     events = {};
     alarms = {};
     checks = {};
@@ -44,6 +47,7 @@ void feed_clear() {
 
 void feed_reading(const FeedReading& reading) {
     for (int i = 0; i < readings.count; ++i) readings.list[i](reading);
+    for (int i = 0; i < afterReadings.count; ++i) afterReadings.list[i](reading);
 }
 
 void feed_event(const char* kind, const char* details) { feed_event_at(UnixTimeMs(), kind, details); }

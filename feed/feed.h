@@ -49,8 +49,12 @@ using FeedAlarmSink = void (*)(const FeedAlarm& alarm);
 using FeedCheckSink = void (*)(bool begins);
 
 // Listeners, called in the order they were added; each kind holds a few. Adding one twice
-// adds it once. Returns false when no place is left.
+// adds it once. Returns false when no place is left. A listener's work must not depend on
+// another's having run: what reads the plant's state hears it from the state (plant/).
 bool feed_on_reading(FeedReadingSink sink);
+// A listener of readings called once every listener above had the reading: for work that acts
+// on the module again (a settings read), so no listener sees its effects before the reading.
+bool feed_after_reading(FeedReadingSink sink);
 bool feed_on_event(FeedEventSink sink);
 bool feed_on_alarm(FeedAlarmSink sink);
 bool feed_on_check(FeedCheckSink sink);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The state the plant's systems read, kept from the feed; the Modbus server and the metrics
-// file started, fed and ended; [modbus] and [metrics] read and checked.
+// The Modbus server and the metrics file, started, fed from the plant's state and ended;
+// [modbus] and [metrics] read and checked.
 #include "plant.h"
 
 #include "config.h"
@@ -10,9 +10,7 @@
 #include "metrics.h"
 #include "plant_state.h"
 #include "modbus_server.h"
-#include "recorder.h"
 #include "settings.h"
-#include "watch.h"
 #include "ui.h"
 
 #include <charconv>
@@ -27,10 +25,6 @@ constexpr double kTick = 1.0;          // [s] the metrics file at most this ofte
 constexpr int kRetryTicks = 30;        // [ticks] between tries of a server that could not listen
 constexpr long long kNoticeEvery = 3600000;  // [ms] one event of a kind an address
 constexpr int kNoticesAnHour = 60;           // events of the server's notices in an hour, at most
-constexpr double kAgeLimit = 10.0;     // [s] a valid reading's age limit while the watch is off
-constexpr char kStale[] = "no valid reading";
-
-PlantState state;
 PlantSettings settings;
 bool started = false;
 bool metricsDirty = false;
@@ -77,6 +71,7 @@ void make_families() {
 void metrics_set() {
     if (settings.textfile.empty()) return;
     make_families();
+    const PlantState& state = plant_state();
     const std::string m = monitor();
     const bool valid = state.valid;
     MetricsSet(fam.reading, {{"monitor", m}, {"unit", state.unit == kFeedUnknown ? "" : unit_name(state.unit)}},
@@ -107,7 +102,8 @@ void metrics_set() {
 int ne107Told = -1;  // the NE 107 state the image and the metrics have
 
 // What changed reaches the server's image at once and the metrics at the next tick.
-void changed() {
+void outputs_changed() {
+    const PlantState& state = plant_state();
     ne107Told = plant_ne107();
     if (ModbusRunning()) {
         ModbusImage image;
@@ -146,7 +142,7 @@ void server_start() {
     if (ModbusStart(o, &why, noticed)) {
         serverProblem.clear();
         feed_event("modbus-started", ("listen=" + settings.listen + " port=" + std::to_string(settings.port)).c_str());
-        changed();
+        outputs_changed();
         return;
     }
     retryIn = kRetryTicks;
@@ -172,43 +168,12 @@ void apply(const PlantSettings& s) {
         serverProblem.clear();
         server_start();
     }
-    changed();
+    outputs_changed();
 }
 
 }  // namespace
 
-const PlantState& plant_state() { return state; }
-
-double plant_age_limit() {
-    double limit = rules_armed(watch_rules) && watch_rules.noReadingS > 0.0 ? watch_rules.noReadingS : kAgeLimit;
-    if (state.recording) limit += recording_state().interval;  // while recording, a reading comes once an interval
-    return limit;
-}
-
-PlantHealth plant_health() {
-    if (state.linkDown) return {1, "no answer from the module"};
-    if (!state.seen) return {1, "no reading yet"};
-    if (state.unitMissing) return {1, "module settings not read"};
-    if (!state.valid) return {1, "replies of another form"};
-    if (state.noReadingAlarm || state.lastValidAt < 0.0 || Timer() - state.lastValidAt > plant_age_limit())
-        return {1, kStale};
-    if (state.checks > 0) return {2, "function check"};
-    if (state.limitAlarm != kAlarmNormal) return {3, "out of spec"};
-    return {0, ""};
-}
-
-int plant_ne107() { return plant_health().ne107; }
-
-std::string plant_status_text() {
-    PlantHealth h = plant_health();
-    if (state.linkDown) return "NO CONNECTION";
-    if (!state.seen) return "starting";
-    if (h.ne107 == 1) return !std::strcmp(h.cause, kStale) ? "NO READING" : std::string("NO READING: ") + h.cause;
-    char value[64];
-    std::snprintf(value, sizeof value, "%.3g %s", state.value, unit_name(state.unit));
-    if (state.limitAlarm != kAlarmNormal) return std::string(state.limitAlarm == kAlarmHigh ? "HIGH " : "LOW ") + value;
-    return std::string(value) + " ok";
-}
+void plant_outputs_changed() { outputs_changed(); }
 
 PlantSettings plant_settings_read(const char* path, std::string* problem) {
     PlantSettings s;
@@ -329,7 +294,7 @@ bool plant_nachladen(char* problem, std::size_t size) {
 
 void plant_tick() {
     if (!started) return;
-    if (plant_ne107() != ne107Told) changed();  // a reading grew too old
+    if (plant_ne107() != ne107Told) outputs_changed();  // a reading grew too old
     if (settings.modbus && !ModbusRunning() && --retryIn <= 0) server_start();
     if (settings.textfile.empty()) return;
     metrics_set();  // the age goes on
@@ -346,51 +311,8 @@ void plant_tick() {
     metricsDirty = false;
 }
 
-void plant_reading(const FeedReading& r) {
-    state.seen = true;
-    state.linkDown = !r.ok && r.status && !std::strcmp(r.status, "NO CONNECTION");
-    // A reading without its unit is no measurement anyone may judge.
-    state.unitMissing = r.ok && r.unit == kFeedUnknown;
-    state.valid = r.ok && std::isfinite(r.value) && r.unit != kFeedUnknown;
-    state.value = r.value;
-    if (r.unit != kFeedUnknown) state.unit = r.unit;
-    if (state.valid) {
-        ++state.counter;
-        ++state.readings;
-        state.lastValidMs = ModbusNowMs();
-        state.lastValidAt = r.time;
-    }
-    if (r.aux)
-        for (int i = 0; i < 4; ++i) state.aux[i] = r.aux[i];
-    changed();
-}
-
-void plant_alarm(const FeedAlarm& a) {
-    state.limitAlarm = a.limitState;
-    state.limitUnacknowledged = a.limitState != kAlarmNormal && !a.limitAcknowledged;
-    state.noReadingAlarm = a.noReading;
-    state.noReadingUnacknowledged = a.noReading && !a.noReadingAcknowledged;
-    changed();
-}
-
-void plant_event(const char* kind, const char* details) {
-    if (!std::strcmp(kind, "link-lost")) state.linkDown = true;
-    if (!std::strcmp(kind, "link-restored")) state.linkDown = false;
-    if (!std::strcmp(kind, "recording-start") || !std::strcmp(kind, "recording-resume")) state.recording = true;
-    if (!std::strcmp(kind, "recording-stop")) state.recording = false;
-    if (!std::strcmp(kind, "port") && std::strstr(details, " failed")) state.linkDown = true;
-    changed();
-}
-
-void plant_check(bool begins) {
-    state.checks += begins ? 1 : -1;
-    if (state.checks < 0) state.checks = 0;
-    changed();
-}
-
 void plant_reset() {
     plant_enden();
-    state = PlantState{};
     settings = PlantSettings{};
     noticedAt.clear();
     noticesLogged.clear();

@@ -2,34 +2,15 @@
 // The plant's own systems reading pavro: one state after NAMUR NE 107, the Modbus map served to
 // PLCs and SCADA (`[modbus]` of pavro-watch.ini) and the Prometheus metrics file for
 // node_exporter's textfile collector (`[metrics]`). Both off unless the file turns them on;
-// listeners of the feed, as the MQTT publisher is.
+// readers of the plant's state (plant/), as the MQTT publisher is.
 #pragma once
 
-#include "feed.h"
+#include "plant_state.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// NAMUR NE 107 and its cause in words. 0 good only with a valid reading (one with its unit)
-// younger than the age limit; 1 failure (a link failure, no reading yet, the module's settings
-// not read, replies of another form, no valid reading within the age limit or the no-reading
-// alarm), 2 function check (a settings read or write or a zero-point command in progress),
-// 3 out of spec (a limit alarm raised); the first that applies in the order 1, 2, 3. The one
-// judge: Modbus, the metrics, MQTT and the service manager's status read it.
-struct PlantHealth {
-    int ne107;
-    const char* cause;  // "" when good
-};
-PlantHealth plant_health();
-int plant_ne107();
-// [s] how old the last valid reading may be: [alarm] no_reading_s, 10 with the watch off or
-// that alarm off; while recording one interval more.
-double plant_age_limit();
-// The state in a few words, for a service manager's status line: "12.5 ppm ok", "HIGH 21.3 ppm",
-// "NO READING", "NO READING: replies of another form", "NO CONNECTION", "starting".
-std::string plant_status_text();
 
 // The map, one table: the docs' table and modbus-map.csv are made from it.
 struct ModbusField {
@@ -80,10 +61,7 @@ bool plant_nachladen(char* problem, std::size_t size);
 // that could not listen tried again every 30th time.
 void plant_tick();
 
-// The feed's listeners.
-void plant_reading(const FeedReading& r);
-void plant_alarm(const FeedAlarm& a);
-void plant_event(const char* kind, const char* details);
-void plant_check(bool begins);
-// Everything back to a new process's state (tests).
+// The plant's state changed: the server's image at once, the metrics at the next tick.
+void plant_outputs_changed();
+// Everything back to a new process's state.
 void plant_reset();

@@ -26,6 +26,7 @@ inline void reset_globals() {
     config_reset();
     publish_enden();
     plant_reset();
+    plant_state_reset();
     feed_clear();
 }
 
