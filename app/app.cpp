@@ -23,7 +23,7 @@
 #include <cstring>
 #include <string>
 
-char p1_titel[] = "Kelto O2-Messung";
+char kMainTitle[] = "Kelto O2-Messung";
 
 const char kSettingsFile[] = "pavro.ini";
 
@@ -37,23 +37,23 @@ static int resume_mode();
 static void settings_writable();
 static bool settingsPath(char (&path)[kMaxPathname]);
 
-void starten() {
+void program_start() {
     unsigned long n = 0;
     const CallbackEntry* table = callback_table(&n);
     RegisterCallbacks(table, n);
-    panels_laden();
+    load_panels();
     setup();
     set_live_polling(false, kLiveNoPort);
-    anschliessen();
+    connect_listeners();
     settings_writable();
     start_event();
     watch_file_check();
-    watch_starten();
-    plant_starten();
+    watch_start();
+    plant_start();
     recording_resume_mode(resume_mode());
     // Unattended: the remembered port confirmed as the operator's Connect would; headless
     // always, nobody being there to confirm it.
-    if (RuntimeHeadless() || connect_at_start()) comok(p4, P4_OK, EVENT_COMMIT, nullptr, 0, 0);
+    if (RuntimeHeadless() || connect_at_start()) confirm_port(p4, P4_OK, EVENT_COMMIT, nullptr, 0, 0);
 }
 
 // [link] connect_at_start of pavro-watch.ini: true confirms the remembered port at start.
@@ -117,7 +117,7 @@ static void log_event(const char* kind, const char* details) {
     disk_note();
 }
 
-void anschliessen() {
+void connect_listeners() {
     feed_on_reading(watch_reading);
     feed_on_event(viewer_event);
     feed_on_event(watch_event);
@@ -152,55 +152,55 @@ static bool settingsPath(char (&path)[kMaxPathname]) {
     return GetProjectDir(dir) == 0 && MakePathname(dir, kSettingsFile, path) == 0;
 }
 
-static const Einstellungen kDefaults = {1, 1.0, {1, 1}, {0.0, 10.0, 0.0, 10.0}};
+static const SettingsLine kDefaults = {1, 1.0, {1, 1}, {0.0, 10.0, 0.0, 10.0}};
 
 // Each value within its range, or its default and named: an interval of 0 would sample as fast
 // as the module answers, and be written back so.
-static Einstellungen settings_checked(Einstellungen e) {
+static SettingsLine settings_checked(SettingsLine e) {
     outOfRange.clear();
     auto refuse = [](const char* what, const std::string& value) {
         outOfRange += (outOfRange.empty() ? "" : ", ") + std::string(what) + " " + value;
     };
-    if (e.com_nummer < 1 || e.com_nummer > kMaxPort) refuse("port", std::to_string(e.com_nummer)), e.com_nummer = kDefaults.com_nummer;
-    if (!(e.abtast > 0.0 && e.abtast <= 86400.0)) refuse("interval", std::to_string(e.abtast)), e.abtast = kDefaults.abtast;
+    if (e.port < 1 || e.port > kMaxPort) refuse("port", std::to_string(e.port)), e.port = kDefaults.port;
+    if (!(e.interval > 0.0 && e.interval <= 86400.0)) refuse("interval", std::to_string(e.interval)), e.interval = kDefaults.interval;
     for (int i = 0; i < 2; ++i)
-        if (e.was[i] != 0 && e.was[i] != 1) refuse("autoscale", std::to_string(e.was[i])), e.was[i] = kDefaults.was[i];
+        if (e.autoscale[i] != 0 && e.autoscale[i] != 1) refuse("autoscale", std::to_string(e.autoscale[i])), e.autoscale[i] = kDefaults.autoscale[i];
     for (int i = 0; i < 4; ++i)
-        if (!std::isfinite(e.skl[i]) || std::fabs(e.skl[i]) > 1e300) refuse("scale", std::to_string(e.skl[i])), e.skl[i] = kDefaults.skl[i];
+        if (!std::isfinite(e.scale[i]) || std::fabs(e.scale[i]) > 1e300) refuse("scale", std::to_string(e.scale[i])), e.scale[i] = kDefaults.scale[i];
     return e;
 }
 
 // The settings file's record, or the defaults unless all eight values are read: the file is
 // taken whole or not at all; a value out of its range takes its default.
-static Einstellungen settings_read() {
-    Einstellungen e = kDefaults;
+static SettingsLine settings_read() {
+    SettingsLine e = kDefaults;
     char path[kMaxPathname];
     int n = -1;
     if (settingsPath(path)) {
         int h = OpenFile(path, 1, 0, 1);
         if (h > 0) {
-            n = ScanFile(h, kSettingsRead, &e.com_nummer, &e.abtast, &e.was[0], &e.was[1], &e.skl[0], &e.skl[1],
-                         &e.skl[2], &e.skl[3]);
+            n = ScanFile(h, kSettingsRead, &e.port, &e.interval, &e.autoscale[0], &e.autoscale[1], &e.scale[0], &e.scale[1],
+                         &e.scale[2], &e.scale[3]);
             CloseFile(h);
         }
     }
     return n < 8 ? kDefaults : settings_checked(e);
 }
 
-void ini_lesen() {
-    Einstellungen e = settings_read();
-    link_start(e.com_nummer);
-    recording_settings(e.abtast, e.was, e.skl);
+void settings_line_read() {
+    SettingsLine e = settings_read();
+    link_start(e.port);
+    recording_settings(e.interval, e.autoscale, e.scale);
 }
 
-void ini_schreiben() {
+void settings_line_write() {
     char name[kMaxPathname], line[256];
     if (!settingsPath(name)) return;
     const RecordingState& r = recording_state();
-    const Einstellungen e = {link_state().port, r.interval, {r.autoscale[0], r.autoscale[1]},
+    const SettingsLine e = {link_state().port, r.interval, {r.autoscale[0], r.autoscale[1]},
                              {r.scale[0], r.scale[1], r.scale[2], r.scale[3]}};
-    int n = Fmt(line, kSettingsWrite, e.com_nummer, e.abtast, e.was[0], e.was[1], e.skl[0], e.skl[1], e.skl[2],
-                e.skl[3]);
+    int n = Fmt(line, kSettingsWrite, e.port, e.interval, e.autoscale[0], e.autoscale[1], e.scale[0], e.scale[1], e.scale[2],
+                e.scale[3]);
     // Written beside the file, on the device, then renamed over it (a link's target, the link
     // kept): a full disk or a power cut leaves the old line or the new one, never a truncated
     // file. Where nothing can be made beside it, or its owner could not be kept, in place.
@@ -213,19 +213,19 @@ void ini_schreiben() {
     }
 }
 
-void enden(const char* endedBy, const char* why) {
+void program_end(const char* endedBy, const char* why) {
     service_stopping();
     recording_stops(endedBy);
     feed_event("end", why);
-    publish_enden();
-    plant_enden();
-    ini_schreiben();
+    publish_stop();
+    plant_stop();
+    settings_line_write();
     std::fflush(nullptr);
     std::exit(0);
 }
 
-int schluss(int, int event, void*, int, int) {
-    if (event == EVENT_CLOSE) enden();
+int main_panel_closed(int, int event, void*, int, int) {
+    if (event == EVENT_CLOSE) program_end();
     return 0;
 }
 
@@ -234,9 +234,9 @@ void setup() {
     live_reset();
     config_reset();
     recorder_reset();
-    ini_lesen();
+    settings_line_read();
     DisplayPanel(p1);
-    SetPanelAttribute(p1, ATTR_TITLE, p1_titel);
+    SetPanelAttribute(p1, ATTR_TITLE, kMainTitle);
     layout_for_module(module_settings().typeCode);
     DisplayPanel(p4);
     SetCtrlVal(p4, P4_PORT, link_state().port);

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-extern char p1_titel[];  // the main panel's title
+extern char kMainTitle[];  // the main panel's title
 
 // The name of the settings file, in the program's directory.
 extern const char kSettingsFile[];
 
 // What the settings file holds, gathered from and handed back to the folders that own each
-// value: the port number (link/), the recorder's interval and scale (recorder/).
-struct Einstellungen {
-    int com_nummer;
-    double abtast;
-    int was[2];
-    double skl[4];
+// value: the port number (link/), the recording's interval and the chart's scale (recording/).
+struct SettingsLine {
+    int port;
+    double interval;   // [s] between a recording's samples
+    int autoscale[2];  // [0]: the chart's y axis scales itself; [1]: carried only
+    double scale[4];   // [0], [1]: the chart's y range; [2], [3]: carried only
 };
 
 // The command line, read before any window system is asked for.
@@ -30,22 +30,22 @@ extern const char kUsage[];
 
 // Start-up up to the event loop: binds the callbacks, loads the panels, runs setup, and
 // leaves polling off.
-void starten();
+void program_start();
 // Connects the feed's listeners: the watch.
-void anschliessen();
+void connect_listeners();
 // Restores the settings and puts the main and serial-port panels on the screen.
 void setup();
 // Settings file: read at start (defaults unless all eight values are read), written at close.
-void ini_lesen();
-void ini_schreiben();
+void settings_line_read();
+void settings_line_write();
 // Ends the program cleanly with status 0: a running recording stopped with `endedBy`, the
 // "end" event (`why`), the broker told, the settings file written.
-[[noreturn]] void enden(const char* endedBy = "program closed", const char* why = "the main panel was closed");
-int schluss(int panel, int event, void* callbackData, int eventData1, int eventData2);
+[[noreturn]] void program_end(const char* endedBy = "program closed", const char* why = "the main panel was closed");
+int main_panel_closed(int panel, int event, void* callbackData, int eventData1, int eventData2);
 
 // The connection: opens the confirmed port and synchronises; re-synchronises.
-int comok(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-int go(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int confirm_port(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int resynchronise(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // A listener of the feed: the module's settings read again while none has held.
 struct FeedReading;
 void settings_until_known(const FeedReading& reading);
@@ -63,13 +63,13 @@ const CallbackEntry* callback_table(unsigned long* count);
 // The service (service.cpp): a popup nobody sees, told on stderr and to the event log; the
 // signals and the supervisor set up; the supervisor told pavro is ready, and stopping.
 void service_popup(const char* kind, const char* title, const char* text);
-void service_starten();
+void service_start();
 void service_ready();
 void service_stopping();
 
 // [service] (service_record.cpp), headless only: the recording the service makes once the port
 // is confirmed (comok starts it headless); the group read again at a reload (a changed pattern taken with the next file;
 // true when it changed); pavro.ini's interval put back before the settings are written.
-void service_record_starten();
-bool service_record_nachladen(char* problem, std::size_t size);
-void service_record_enden();
+void service_record_start();
+bool service_record_reload(char* problem, std::size_t size);
+void service_record_stop();

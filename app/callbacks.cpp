@@ -12,20 +12,32 @@
 #include "watch.h"
 
 static const CallbackEntry kCallbacks[] = {
-    // name         control callback  panel callback  menu callback
-    {"schluss", nullptr, schluss, nullptr}, {"comok", comok, nullptr, nullptr},
-    {"go", go, nullptr, nullptr},           {"setsp", setsp, nullptr, nullptr},
-    {"dimmen", dimmen, nullptr, nullptr},   {"nullen", nullen, nullptr, nullptr},
-    {"setzen", setzen, nullptr, nullptr},   {"st_pumpe", st_pumpe, nullptr, nullptr},
-    {"timer1", timer1, nullptr, nullptr},   {"stripch", nullptr, nullptr, stripch},
-    {"endSC", nullptr, endSC, nullptr},     {"skalieren", skalieren, nullptr, nullptr},
-    {"m_run", m_run, nullptr, nullptr},     {"m_stop", m_stop, nullptr, nullptr},
-    {"timer2", timer2, nullptr, nullptr},   {"oeffnen", oeffnen, nullptr, nullptr},
-    {"grafik", grafik, nullptr, nullptr},   {"ansicht", ansicht, nullptr, nullptr},
-    {"quittieren", quittieren, nullptr, nullptr}, {"grenzen", nullptr, nullptr, grenzen},
-    {"zeitachse", zeitachse, nullptr, nullptr},   {"exportieren", exportieren, nullptr, nullptr},
-    {"ereignisse", nullptr, nullptr, ereignisse}, {"veroeffentlichen", nullptr, nullptr, veroeffentlichen},
-    {"fortsetzen", fortsetzen, nullptr, nullptr},
+    // the panel file's name, then the control, panel and menu callback it binds
+    {"schluss", nullptr, main_panel_closed, nullptr},
+    {"comok", confirm_port, nullptr, nullptr},
+    {"go", resynchronise, nullptr, nullptr},
+    {"setsp", save_settings, nullptr, nullptr},
+    {"dimmen", display_mode_chosen, nullptr, nullptr},
+    {"nullen", zero_reset, nullptr, nullptr},
+    {"setzen", zero_adjust, nullptr, nullptr},
+    {"st_pumpe", pump_pressed, nullptr, nullptr},
+    {"timer1", live_timer_tick, nullptr, nullptr},
+    {"stripch", nullptr, nullptr, show_recorder},
+    {"endSC", nullptr, recorder_closed, nullptr},
+    {"skalieren", recorder_settings_chosen, nullptr, nullptr},
+    {"m_run", start_pressed, nullptr, nullptr},
+    {"m_stop", stop_pressed, nullptr, nullptr},
+    {"timer2", recording_timer_tick, nullptr, nullptr},
+    {"oeffnen", open_pressed, nullptr, nullptr},
+    {"grafik", graph_event, nullptr, nullptr},
+    {"ansicht", reset_view_pressed, nullptr, nullptr},
+    {"quittieren", acknowledge_pressed, nullptr, nullptr},
+    {"grenzen", nullptr, nullptr, limits_menu},
+    {"zeitachse", time_axis_chosen, nullptr, nullptr},
+    {"exportieren", export_pressed, nullptr, nullptr},
+    {"ereignisse", nullptr, nullptr, event_log_menu},
+    {"veroeffentlichen", nullptr, nullptr, publishing_menu},
+    {"fortsetzen", resume_pressed, nullptr, nullptr},
 };
 
 const CallbackEntry* callback_table(unsigned long* count) {

@@ -28,7 +28,7 @@ bool linkWasDown = false;    // a reading failed for want of an answer since tha
 }  // namespace
 
 // Synchronises with the module, reads its settings and enables polling.
-static void synchronisieren() {
+static void synchronise_and_read() {
     synchronise();
     settingsTried = Timer();
     read_settings();
@@ -52,7 +52,7 @@ void settings_until_known(const FeedReading& r) {
     read_settings();
 }
 
-int comok(int, int, int event, void*, int, int) {
+int confirm_port(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     int port = 0;
     GetCtrlVal(p4, P4_PORT, &port);
@@ -64,30 +64,30 @@ int comok(int, int, int event, void*, int, int) {
     std::string details = "number=" + std::to_string(port) + " device=" + device + (opened ? " opened" : " failed");
     if (ComPortTarget(port, target, sizeof target) == 0) details += std::string(" target=") + target;
     if (!opened) details += std::string(" reason=") + ComOpenFailure(port);
-    publish_starten(port);  // the prefix names the port
+    publish_start(port);  // the prefix names the port
     feed_event("port", details.c_str());
     if (!opened) {
         MessagePopup("", "COM-PORT kann nicht geoeffnet werden !");
         // The settings file keeps its previous contents; the run's end is logged and told.
         // Headless, nobody saw the popup: a supervisor must see a failure.
         feed_event("end", "the serial port cannot be opened");
-        publish_enden();
-        plant_enden();
+        publish_stop();
+        plant_stop();
         std::fflush(nullptr);
         std::exit(RuntimeHeadless() ? 1 : 0);
     }
     SetComTime(port, kTimeoutNormal);
-    feed_unit_setzen(kFeedUnknown);  // known again only from this module's settings
+    feed_set_unit(kFeedUnknown);  // known again only from this module's settings
     HidePanel(p4);
-    synchronisieren();
+    synchronise_and_read();
     service_ready();
-    if (RuntimeHeadless()) service_record_starten();  // [service] record: the service's own recording
+    if (RuntimeHeadless()) service_record_start();  // [service] record: the service's own recording
     recorder_link_up();  // under [recording] resume=always, a cut-off recording goes on
     return 0;
 }
 
-int go(int, int, int event, void*, int, int) {
+int resynchronise(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    synchronisieren();
+    synchronise_and_read();
     return 0;
 }

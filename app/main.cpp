@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
         RuntimeInitHeadless(argc, argv, service_popup);
     else
         RuntimeInit(argc, argv);
-    service_starten();  // the signals and the supervisor: the program's, never a test's
-    starten();
+    service_start();  // the signals and the supervisor: the program's, never a test's
+    program_start();
     RunUserInterface();
     return 0;
 }

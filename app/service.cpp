@@ -33,7 +33,7 @@ void status_tick() {
 void stop(int signal) {
     char why[64];
     std::snprintf(why, sizeof why, "%s received", SupervisorSignalName(signal));
-    enden(RuntimeHeadless() ? "service stopped" : "program closed", why);
+    program_end(RuntimeHeadless() ? "service stopped" : "program closed", why);
 }
 
 // SIGUSR1, headless: the raised alarms acknowledged, as nobody can press the button.
@@ -53,10 +53,10 @@ void reload() {
             kept += std::string(kept.empty() ? "" : "; ") + "[" + name + "] kept: " + problem;
         }
     };
-    group("alarm", watch_nachladen(problem, sizeof problem));
-    group("mqtt", publish_nachladen(problem, sizeof problem));
-    group("service", service_record_nachladen(problem, sizeof problem));
-    group("modbus/metrics", plant_nachladen(problem, sizeof problem));
+    group("alarm", watch_reload(problem, sizeof problem));
+    group("mqtt", publish_reload(problem, sizeof problem));
+    group("service", service_record_reload(problem, sizeof problem));
+    group("modbus/metrics", plant_reload(problem, sizeof problem));
     std::string details = "changed=" + (changed.empty() ? std::string("none") : changed);
     if (!kept.empty()) details += " " + kept;
     feed_event("reload", details.c_str());
@@ -72,7 +72,7 @@ void service_popup(const char* kind, const char* title, const char* text) {
     feed_event("popup", details.c_str());
 }
 
-void service_starten() {
+void service_start() {
     SupervisorSignals(stop, reload, RuntimeHeadless() ? acknowledge : nullptr);
     if (!SupervisorPresent()) return;
     SupervisorWatchdog();
@@ -83,5 +83,5 @@ void service_ready() { SupervisorNotify("READY=1"); }
 
 void service_stopping() {
     SupervisorNotify("STOPPING=1");
-    service_record_enden();
+    service_record_stop();
 }

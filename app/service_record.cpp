@@ -153,14 +153,14 @@ void begin() {
 
 }  // namespace
 
-void service_record_starten() {
+void service_record_start() {
     std::string problem;
     if (!read_group(&active, &problem)) return say(problem);
     pending = active;
     if (!active.record.empty()) begin();
 }
 
-bool service_record_nachladen(char* problem, std::size_t size) {
+bool service_record_reload(char* problem, std::size_t size) {
     ServiceGroup g;
     std::string why;
     if (!read_group(&g, &why)) {
@@ -189,7 +189,7 @@ bool service_record_nachladen(char* problem, std::size_t size) {
     return changed;
 }
 
-void service_record_enden() {
+void service_record_stop() {
     const RecordingState& r = recording_state();
     if (iniInterval >= 0) recording_settings(iniInterval, r.autoscale, r.scale);
 }

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     seam::SetProjectDir(work);
     std::filesystem::copy_file(PAVRO_BIN_DIR "/pavro_5.uir", work + "/pavro_5.uir",
                                std::filesystem::copy_options::overwrite_existing);
-    starten();
+    program_start();
     std::string link = work + "/ports/com1";
 
     // (a) unpaced: the simulator answers after the command's wire time (3 bytes).
@@ -133,13 +133,13 @@ int main(int argc, char** argv) {
     std::vector<double> written, writtenLogged;
     for (int i = 0; i < 60; ++i) {
         feed_clear();
-        if (i % 2) anschliessen();
+        if (i % 2) connect_listeners();
         double t = Timer();
         write_settings();
         (i % 2 ? writtenLogged : written).push_back(Timer() - t);
     }
     feed_clear();
-    anschliessen();
+    connect_listeners();
     stopSim(pid);
 
     // One event against one append of a line as long, to a file of its own.
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     WatchRules armed;
     armed.ppm.hasHigh = armed.mv.hasHigh = true;
     armed.ppm.high = armed.mv.high = 1e9;
-    feed_unit_setzen(kFeedPpm);
+    feed_set_unit(kFeedPpm);
     pid = startSim(sim, link, true);
     std::vector<double> paced, pacedWatch;
     for (int i = 0; i < 100; ++i) {

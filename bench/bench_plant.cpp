@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
                                std::filesystem::copy_options::overwrite_existing);
     const int port = free_port();
     std::ofstream(work + "/pavro-watch.ini") << "[modbus]\nenabled=true\nport=" << port << "\n";
-    starten();
+    program_start();
     if (!ModbusRunning()) {
         std::fprintf(stderr, "the Modbus server did not start\n");
         return 1;
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
     int half = loopback_connect(port);
     send(half, "\x00\x01\x00", 3, MSG_NOSIGNAL);
     auto stopAt = std::chrono::steady_clock::now();
-    plant_enden();
+    plant_stop();
     const double stopMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopAt).count();
     close(half);
 
@@ -285,13 +285,13 @@ int main(int argc, char** argv) {
     };
     std::vector<double> plain, withFile;
     for (int turn = 0; turn < 6; ++turn) {
-        plant_enden();
+        plant_stop();
         std::ofstream(work + "/pavro-watch.ini", std::ios::trunc)
             << (turn % 2 ? "[metrics]\ntextfile=" + work + "/pavro.prom\n" : std::string());
-        plant_starten();
+        plant_start();
         (turn % 2 ? withFile : plain).push_back(readings());
     }
-    plant_enden();
+    plant_stop();
     double metricsUs = quantile(withFile, 0.5) - quantile(plain, 0.5);
 
     std::printf("modbus: %zu requests from %d clients, %d failed; p50 %.2f ms, p99 %.2f ms\n", latency.size(),

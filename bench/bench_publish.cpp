@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
     }
     pid_t broker = spawn({mosquittoBinary, "-c", work + "/mosquitto.conf"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    starten();
+    program_start();
     feed_clear();
     std::string link = work + "/ports/com1";
     pid_t module = spawn({sim, "--link", link, "--pace"});
@@ -255,8 +255,8 @@ int main(int argc, char** argv) {
     SetComTime(1, 0.6);
     link_start(1);
     HidePanel(p4);
-    feed_unit_setzen(kFeedPpm);
-    publish_starten(1);
+    feed_set_unit(kFeedPpm);
+    publish_start(1);
     for (int i = 0; i < 300 && !MqttConnected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!MqttConnected()) {
         std::fprintf(stderr, "no broker: %s\n", MqttStateText().c_str());
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     stop(broker);
     for (int i = 0; i < 300 && MqttConnected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto [offDown, onDown] = paced_polls(100);
-    publish_enden();
+    publish_stop();
     stop(module);
 
     double p50 = quantile(latency, 0.5) * 1e3, p99 = quantile(latency, 0.99) * 1e3;

@@ -35,7 +35,7 @@ std::vector<double> sampleStarts;
 
 int timedTimer2(int panel, int control, int event, void* data, int e1, int e2) {
     if (event == EVENT_TIMER_TICK && recording_state().running) sampleStarts.push_back(Timer());
-    return timer2(panel, control, event, data, e1, e2);
+    return recording_timer_tick(panel, control, event, data, e1, e2);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -54,10 +54,10 @@ void startProgram(const std::string& work, bool timed) {
     for (CallbackEntry& e : entries)
         if (timed && std::strcmp(e.name, "timer2") == 0) e.control = timedTimer2;
     RegisterCallbacks(entries.data(), entries.size());
-    panels_laden();
+    load_panels();
     setup();
     seam::Type(p4, P4_PORT, "1");
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     seam::SavePanelImage(psc, "/dev/null");  // on screen and painted, as the operator has it
 }
 

@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
     long transactions = std::atol(argv[2]), samples = std::atol(argv[3]);
     seam::Init(argc, argv);
     seam::SetProjectDir(work);
-    starten();
+    program_start();
     seam::Type(p4, P4_PORT, "1");
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     long failed = 0, done = 0;
     auto polls = [&](long n) {
         for (long i = 0; i < n; i += 7) {

@@ -61,15 +61,15 @@ int main(int argc, char** argv) {
     }
     seam::Init(argc, argv);
     seam::SetProjectDir(PAVRO_BIN_DIR);
-    starten();
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    program_start();
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     seam::SavePanelImage(psc, "/dev/null");  // the panel is on screen, painted once, as the operator has it
     static double time[kViewerPoints], value[kViewerPoints];
     double t = Timer();
     int file = OpenFile(argv[2], 1, 2, 1);
     long long size = 0;
     GetFileInfo(argv[2], &size);
-    lesen(file, size / 20000 + 1, time, value);
+    read_group(file, size / 20000 + 1, time, value);
     CloseFile(file);
     double plain = Timer() - t;
 

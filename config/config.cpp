@@ -101,7 +101,7 @@ void read_settings() {
     layout_for_module(m.typeCode);
     SetCtrlVal(p1, P1_STATUS, "ok");
     dim_save_settings(false);
-    feed_unit_setzen(unit_of_mode(mode_of_word(w)));
+    feed_set_unit(unit_of_mode(mode_of_word(w)));
     char details[256];
     Fmt(details, "word=%d s1=%d s2=%d s3=%d s4=%d s5=%d s6=%d s7=%d s8=%d type=%d d1=%f d2=%f d3=%f", m.s[0], m.s[1],
         m.s[2], m.s[3], m.s[4], m.s[5], m.s[6], m.s[7], m.s[8], m.typeCode, m.d[1], m.d[2], m.d[3]);
@@ -182,7 +182,7 @@ void write_settings() {
     read_settings();
 }
 
-int setsp(int, int, int event, void*, int, int) {
+int save_settings(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     SetComTime(link_state().port, kTimeoutSave);
     write_settings();
@@ -252,19 +252,19 @@ static void zero_point(const ZeroCommand& z) {
     zero_event(z, read, "yes", r.error != 0 ? "failed: no answer" : "done");
 }
 
-int nullen(int, int, int event, void*, int, int) {
+int zero_reset(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) zero_point(kReset);
     return 0;
 }
 
-int setzen(int, int, int event, void*, int, int) {
+int zero_adjust(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) zero_point(kAdjust);
     return 0;
 }
 
-void stpumpe() {}
+void pump() {}
 
-int st_pumpe(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT && live_state().polling) stpumpe();
+int pump_pressed(int, int, int event, void*, int, int) {
+    if (event == EVENT_COMMIT && live_state().polling) pump();
     return 0;
 }

@@ -33,14 +33,14 @@ void config_reset();
 void read_settings();
 // Settings write: D1..D3, S0, S8, S!S!, then the settings read.
 void write_settings();
-int setsp(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int save_settings(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // Settings word helpers: the composed word for the panel's flags and mode, and the mode a
 // word holds.
 int settings_word(int word, int flag0, int flag1, int flag3, int mode);
 int mode_of_word(int word);
 
-int nullen(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-int setzen(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-int st_pumpe(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-void stpumpe();
+int zero_reset(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int zero_adjust(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int pump_pressed(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+void pump();

@@ -233,7 +233,7 @@ bool log_rows(std::vector<LogRow>* rows, std::string* status) {
 
 }  // namespace
 
-void ereignisse(int, int, void*, int) {
+void event_log_menu(int, int, void*, int) {
     static const char* const headers[kLogColumns] = {"Time", "Kind", "Details"};
     fresh = true;
     ShowLogWindow("Event log", headers, log_rows);

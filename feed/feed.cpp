@@ -69,7 +69,7 @@ void feed_alarm(const FeedAlarm& alarm) {
     for (int i = 0; i < alarms.count; ++i) alarms.list[i](alarm);
 }
 
-void feed_unit_setzen(int u) { unit = (u == kFeedPpm || u == kFeedMv) ? u : kFeedUnknown; }
+void feed_set_unit(int u) { unit = (u == kFeedPpm || u == kFeedMv) ? u : kFeedUnknown; }
 int feed_unit() { return unit; }
 
 int unit_of_mode(int mode) { return mode == 2 ? kFeedMv : kFeedPpm; }

@@ -74,7 +74,7 @@ void feed_check(bool begins);
 
 // The unit of the readings from now on: set by each completed settings read, from the
 // display mode of the settings word (0 and 1 ppm, 2 mV). kFeedUnknown before the first.
-void feed_unit_setzen(int unit);
+void feed_set_unit(int unit);
 int feed_unit();
 // The unit of display mode `mode` (0, 1: ppm; 2: mV).
 int unit_of_mode(int mode);

@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream(ini, std::ios::binary)
             .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    ini_lesen();
-    ini_schreiben();
+    settings_line_read();
+    settings_line_write();
     std::string first = slurp(ini);
-    ini_lesen();
-    ini_schreiben();
+    settings_line_read();
+    settings_line_write();
     if (slurp(ini) != first) std::abort();  // the written line reads back as itself
     return 0;
 }

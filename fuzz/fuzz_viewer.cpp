@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
     static double t1[1000], v1[1000], t2[1000], v2[1000];
     int h1 = OpenFile(path.c_str(), 1, 2, 1), h2 = OpenFile(path.c_str(), 1, 2, 1);
-    int c1 = lesen(h1, step, t1, v1), c2 = reference_lesen(h2, step, t2, v2);
+    int c1 = read_group(h1, step, t1, v1), c2 = reference_read(h2, step, t2, v2);
     CloseFile(h1);
     CloseFile(h2);
     if (c1 != c2) std::abort();
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static double t3[1000], v3[1000], lo[1000], hi[1000];
     Pass pass;
     int h3 = OpenFile(path.c_str(), 1, 2, 1);
-    int c3 = lesen(h3, step, t3, v3, &pass, lo, hi);
-    lesen_rest(h3, step, &pass);
+    int c3 = read_group(h3, step, t3, v3, &pass, lo, hi);
+    read_rest(h3, step, &pass);
     if (c3 != c1) std::abort();
     FileStats st = pass.stats();
     for (int i = 0; i < c3; ++i) {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Pass halves;
     int h5 = OpenFile(path.c_str(), 1, 2, 1);
     HalvesPlan plan{0, data[0] / 8 % 4 + 1, static_cast<long long>(data[0] / 32) * static_cast<long long>(size) / 8};
-    int c5 = lesen_ganz(h5, step, t5, v5, &halves, lo5, hi5, static_cast<long long>(size), plan);
+    int c5 = read_whole(h5, step, t5, v5, &halves, lo5, hi5, static_cast<long long>(size), plan);
     CloseFile(h5);
     auto bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     if (c5 != c3) std::abort();

@@ -59,7 +59,7 @@ void layout_for_module(int code) {
     apply_display_mode();
 }
 
-int dimmen(int, int, int event, void*, int, int) {
+int display_mode_chosen(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) apply_display_mode();
     return 0;
 }
@@ -118,7 +118,7 @@ void set_live_polling(bool on, const char* why) {
 
 void live_hold() { state.polling = false; }
 
-int timer1(int, int, int, void*, int, int) {
+int live_timer_tick(int, int, int, void*, int, int) {
     if (state.polling) live_poll();
     return 0;
 }

@@ -34,7 +34,7 @@ void set_live_polling(bool on, const char* why = nullptr);
 // Live polling held without a word on the panel, for a moment the caller ends with
 // set_live_polling (a recording's file dialog).
 void live_hold();
-int timer1(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int live_timer_tick(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // One live poll: u1..u6 and m2.
 void live_poll();
 
@@ -47,7 +47,7 @@ void dim_save_settings(bool dim);
 void layout_for_module(int code);
 // Applies the display mode of P1_MODE and the layout for the module type.
 void apply_display_mode();
-int dimmen(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int display_mode_chosen(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // Digits after the point of P1_O2 by the size of the main reading, in display mode 1.
 void show_reading_digits(double reading);
 // Digits after the point for a reading in display mode 1: 0 from 100 on, 1 from 10, 2 from 1,

@@ -13,4 +13,4 @@ extern int m1;   // the main panel's menu bar
 extern const char kPanelFile[];
 
 // Loads p1, psc and p4 (in that order) and takes the menu bar.
-void panels_laden();
+void load_panels();

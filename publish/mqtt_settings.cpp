@@ -233,7 +233,7 @@ const char* check_fields(const FormField* f, int) {
 
 }  // namespace
 
-void veroeffentlichen(int, int, void*, int) {
+void publishing_menu(int, int, void*, int) {
     FormField f[kFields];
     char problem[256];
     PublishSettings s = publish_settings_read(problem, sizeof problem);
@@ -271,6 +271,6 @@ void veroeffentlichen(int, int, void*, int) {
         return;
     }
     int com = publish_port();
-    publish_enden();
-    if (com) publish_starten(com);
+    publish_stop();
+    if (com) publish_start(com);
 }

@@ -247,7 +247,7 @@ PlantSettings plant_settings_read(const char* path, std::string* problem) {
     return s;
 }
 
-void plant_starten() {
+void plant_start() {
     char path[kMaxPathname];
     std::string problem;
     PlantSettings s = plant_settings_read(watch_settings_path(path) ? path : nullptr, &problem);
@@ -262,7 +262,7 @@ void plant_starten() {
     apply(s);
 }
 
-void plant_enden() {
+void plant_stop() {
     started = false;
     ModbusStop();
     MetricsStop();
@@ -270,7 +270,7 @@ void plant_enden() {
     if (MetricsWroteTo(settings.textfile)) std::remove(settings.textfile.c_str());
 }
 
-bool plant_nachladen(char* problem, std::size_t size) {
+bool plant_reload(char* problem, std::size_t size) {
     char path[kMaxPathname];
     std::string why;
     PlantSettings s = plant_settings_read(watch_settings_path(path) ? path : nullptr, &why);
@@ -312,7 +312,7 @@ void plant_tick() {
 }
 
 void plant_reset() {
-    plant_enden();
+    plant_stop();
     settings = PlantSettings{};
     noticedAt.clear();
     noticesLogged.clear();

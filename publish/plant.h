@@ -51,12 +51,12 @@ std::vector<bool> plant_inputs();
 
 // Starts what the settings turn on; the server is tried again every 30 s while it cannot
 // listen, the metrics file rewritten at most once a second when something changed.
-void plant_starten();
+void plant_start();
 // The clean end: the server stopped, the metrics file removed.
-void plant_enden();
+void plant_stop();
 // The groups read again (a reload): a group with a wrong key keeps what is in force and
 // `problem` names it; true when something changed.
-bool plant_nachladen(char* problem, std::size_t size);
+bool plant_reload(char* problem, std::size_t size);
 // The ticker's work each second: the metrics file written when something changed, a server
 // that could not listen tried again every 30th time.
 void plant_tick();

@@ -146,7 +146,7 @@ std::string event_payload(const char* time, const char* kind, const char* detail
     return JsonText(j);
 }
 
-void publish_starten(int com) {
+void publish_start(int com) {
     Publishing& p = pub();
     p.com = com;
     char problem[256];
@@ -197,17 +197,17 @@ void publish_starten(int com) {
     discovery(s);
 }
 
-bool publish_nachladen(char* problem, std::size_t size) {
+bool publish_reload(char* problem, std::size_t size) {
     PublishSettings s = publish_settings_read(problem, size);
     if (problem[0] || publish_settings_text(s) == pub().given) return false;
     int com = pub().com;
-    publish_enden();
-    if (com) publish_starten(com);
+    publish_stop();
+    if (com) publish_start(com);
     pub().given = publish_settings_text(s);
     return true;
 }
 
-void publish_enden() {
+void publish_stop() {
     Publishing& p = pub();
     if (!p.on) return;
     p.on = false;

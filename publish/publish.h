@@ -57,20 +57,20 @@ int publish_settings_write(const PublishSettings& s);
 
 // Starts publishing for the confirmed port `com` when the settings say so: status "online"
 // (the broker's last will "offline"), the alarm state, the discovery messages.
-void publish_starten(int com);
+void publish_start(int com);
 // The clean end: status "offline", what waits sent within a second.
-void publish_enden();
+void publish_stop();
 // The [mqtt] group read again (a reload): a group with a wrong key keeps what is in force and
 // `problem` names the key; changed settings end publishing and start it anew. True when they
 // changed.
-bool publish_nachladen(char* problem, std::size_t size);
+bool publish_reload(char* problem, std::size_t size);
 // The prefix in use, "" while not publishing.
 std::string publish_prefix();
 // The confirmed port publishing is for, 0 before one was confirmed.
 int publish_port();
 
 // "Publishing…": the settings and the connection's state; Apply writes them and starts anew.
-void veroeffentlichen(int menuBar, int menuItem, void* callbackData, int panel);
+void publishing_menu(int menuBar, int menuItem, void* callbackData, int panel);
 
 // The feed's listeners.
 void publish_reading(const FeedReading& r);

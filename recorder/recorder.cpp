@@ -210,7 +210,7 @@ void show_running(bool running) {
     SetCtrlAttribute(psc, PSC_RUN_INDICATOR, ATTR_COLOR, running ? kColourRunning : kColourOff);
 }
 
-void stripch(int, int, void*, int) {
+void show_recorder(int, int, void*, int) {
     DisplayPanel(psc);
     offer_resume();
     SetCtrlVal(psc, PSC_INTERVAL, recording().interval);
@@ -219,7 +219,7 @@ void stripch(int, int, void*, int) {
     SetCtrlVal(psc, PSC_AUTOSCALE, recording().autoscale[0]);
 }
 
-int skalieren(int, int, int event, void*, int, int) {
+int recorder_settings_chosen(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     double interval = recording().interval;
     GetCtrlVal(psc, PSC_INTERVAL, &interval);
@@ -254,7 +254,7 @@ void recorder_set_interval(double interval) {
     if (interval_valid(interval) && recording_interval(interval)) interval_shown();
 }
 
-int fortsetzen(int, int, int event, void*, int, int) {
+int resume_pressed(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT || recording().running || !recording().offered.resumable) return 0;
     resume(recording().offered.path);
     return 0;
@@ -264,13 +264,13 @@ void recorder_link_up() {
     if (recording().resumeMode != kResumeAlways || recording().running) return;
     recording_look_at_last();
     if (!recording().offered.resumable) return;
-    stripch(0, 0, nullptr, 0);
+    show_recorder(0, 0, nullptr, 0);
     resume(recording().offered.path);
 }
 
 // ----- start and stop ----------------------------------------------------------------------------
 
-int m_run(int, int, int event, void*, int, int) {
+int start_pressed(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT || recording().running) return 0;
     withdraw_offer();
     // Polling stops before the file dialog, so nothing is sent while it is open; the panels
@@ -286,7 +286,7 @@ int m_run(int, int, int event, void*, int, int) {
 int record_to(const char* path) {
     if (recording().running || !path || !*path) return -1;
     recording_named_as(path);
-    stripch(0, 0, nullptr, 0);
+    show_recorder(0, 0, nullptr, 0);
     // The recording cut off last is taken up whatever free name it was given beside `path`.
     ResumeCheck last = resume_check();
     ResumeCheck c = last.resumable && named_after(last.path, path) ? last : resume_check_file(path);
@@ -308,7 +308,7 @@ int record_to(const char* path) {
     return recording().toFile ? 0 : -1;
 }
 
-int m_stop(int, int, int event, void*, int, int) {
+int stop_pressed(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     bool running = recording().running;
     recording_stops("stop");
@@ -319,7 +319,7 @@ int m_stop(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int endSC(int, int event, void*, int, int) {
+int recorder_closed(int, int event, void*, int, int) {
     if (event != EVENT_CLOSE) return 0;
     bool running = recording().running;
     recording_stops("panel closed");
@@ -332,7 +332,7 @@ int endSC(int, int event, void*, int, int) {
 
 // ----- sampling step ---------------------------------------------------------------------------
 
-int timer2(int, int, int event, void*, int, int) {
+int recording_timer_tick(int, int, int event, void*, int, int) {
     if (event != EVENT_TIMER_TICK || !recording().running) return 0;
     next_file_if_named();
     take_sample();

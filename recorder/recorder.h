@@ -21,18 +21,18 @@ const ChartState& chart_state();
 // As a new start finds it: nothing running, the settings file's defaults, an empty chart.
 void recorder_reset();
 
-void stripch(int menuBar, int menuItem, void* callbackData, int panel);
+void show_recorder(int menuBar, int menuItem, void* callbackData, int panel);
 // The interval from now on, also for a running recording: the timer's next tick follows it
 // and a recording to a file notes the change in its info (a service's reload).
 void recorder_set_interval(double interval);
-int skalieren(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-int m_run(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-int m_stop(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-int endSC(int panel, int event, void* callbackData, int eventData1, int eventData2);
+int recorder_settings_chosen(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int start_pressed(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int stop_pressed(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int recorder_closed(int panel, int event, void* callbackData, int eventData1, int eventData2);
 // The recorder's look: running (1) or idle (0).
 void show_running(bool running);
 
-int timer2(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int recording_timer_tick(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // One sample of the recording: m2, the panel, the chart, the file, the feed.
 void take_sample();
 // The value text of display mode `mode` for `value`, as PSC_VALUE shows a sample.
@@ -53,4 +53,4 @@ int record_to(const char* path);
 void recorder_link_up();
 // The Resume recording button shown or hidden as the offer and the panel's room stand.
 void resume_offer_show();
-int fortsetzen(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int resume_pressed(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

@@ -36,7 +36,7 @@ int samples = 0;
 // The recorder's timer callback, then the count of samples taken so far.
 int countingTimer2(int panel, int control, int event, void* data, int e1, int e2) {
     bool sampling = event == EVENT_TIMER_TICK && recording_state().running;
-    timer2(panel, control, event, data, e1, e2);
+    recording_timer_tick(panel, control, event, data, e1, e2);
     if (sampling) {
         std::printf("%d\n", ++samples);
         std::fflush(stdout);
@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
     for (CallbackEntry& e : entries)
         if (std::strcmp(e.name, "timer2") == 0) e.control = countingTimer2;
     RegisterCallbacks(entries.data(), entries.size());
-    panels_laden();
+    load_panels();
     setup();
-    anschliessen();  // the feed's listeners: event log, watch, publishing
+    connect_listeners();  // the feed's listeners: event log, watch, publishing
     if (mode == "resume") recording_resume_mode(kResumeAlways);
     seam::Type(p4, P4_PORT, "1");
     if (mode == "resume") {
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         seam::Commit(psc, PSC_STOP);
         return 0;
     }
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     SetCtrlVal(psc, PSC_INTERVAL, interval);
     seam::Commit(psc, PSC_APPLY);
     long long size;

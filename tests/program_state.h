@@ -24,7 +24,7 @@ inline void reset_globals() {
     link_reset();
     live_reset();
     config_reset();
-    publish_enden();
+    publish_stop();
     plant_reset();
     plant_state_reset();
     feed_clear();
@@ -35,5 +35,5 @@ inline void start_program() {
     seam::DiscardPanels();
     seam::ResetPopups();
     reset_globals();
-    starten();
+    program_start();
 }

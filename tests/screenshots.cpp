@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     sim::Simulator module;
     if (!module.start((work / "ports" / "com1").string())) return 1;
 
-    starten();
+    program_start();
     bool ok = seam::SavePanelImage(p1, out + "/main-panel-start.png");
 
     seam::Type(p4, P4_PORT, "1");
@@ -80,11 +80,11 @@ int main(int argc, char** argv) {
         std::string last = cut + "\n";
         WriteFileDurably((work / kLastRecordingFile).string().c_str(), last.data(), last.size());
     }
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     ok = seam::SavePanelImage(psc, out + "/recorder-resume.png") && ok;
 
     // A recording of 150 samples, a second apart on the virtual clock.
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     std::string file = (work / "recording.dat").string();
     seam::AnswerFileSelect(2, file);
     seam::UseVirtualTime(true);
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     seam::AnswerForm({{"High limit, ppm", "14"}, {"Low limit, ppm", "10.8"}, {"Readings in a row", "2"},
                       {"Hysteresis", "0.2"}},
                      true);
-    grenzen_dialog();
+    limits_dialog();
     chart_follow();
     seam::AnswerFileSelect(0, "");
     seam::UseVirtualTime(true);
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     seam::SaveNextFormImage(out + "/export-dialog.png");
     seam::AnswerForm({}, false);
     seam::Commit(psc, PSC_EXPORT);
-    ereignisse(m1, MENUBAR_WATCH_EVENTS, nullptr, p1);
+    event_log_menu(m1, MENUBAR_WATCH_EVENTS, nullptr, p1);
     ok = seam::SaveLogWindowImage(out + "/event-log.png") && ok;
     seam::CloseLogWindow();
 
@@ -194,12 +194,12 @@ int main(int argc, char** argv) {
         seam::AnswerForm({{"Publish to the broker", "1"}, {"Broker host", "127.0.0.1"}, {"Port", "18883"},
                           {"Topic prefix", "plant/hall2/glovebox3"}},
                          true);
-        veroeffentlichen(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
+        publishing_menu(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
         for (int i = 0; i < 100 && !MqttConnected(); ++i) Delay(0.05);
         seam::SaveNextFormImage(out + "/publishing-dialog.png");
         seam::AnswerForm({}, false);
-        veroeffentlichen(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
-        publish_enden();
+        publishing_menu(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
+        publish_stop();
         kill(broker, SIGTERM);
         waitpid(broker, nullptr, 0);
     }

@@ -44,7 +44,7 @@ protected:
         connect();
         seam::UseVirtualTime(true);
         seam::SetTime(1000.0);
-        stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+        show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     }
     void TearDown() override {
         seam::AnswerPort(1, nullptr);

@@ -109,7 +109,7 @@ TEST_F(EventLog, EveryLineHasItsClockTimeAndTheRunsEventsAreThere) {
     EXPECT_NE(of("zero-adjust")[0].details.find("answer=no outcome=not sent"), std::string::npos);
 
     // A recording to a file, started and stopped.
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     seam::AnswerFileSelect(2, dir.path("run1.dat"));
     seam::Commit(psc, PSC_IDLE_CTRL);
     seam::Tick(psc, PSC_TIMER);

@@ -66,7 +66,7 @@ protected:
         poll();  // the zero point takes only a u1 a poll has read
         module.clearCommands();
         seam::UseVirtualTime(true);  // the zero point's one-second wait passes at once
-        stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+        show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     }
     void TearDown() override {
         seam::UseVirtualTime(false);

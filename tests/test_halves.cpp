@@ -22,9 +22,9 @@ struct Load {
 // The load from the start only, as a file under the halves' size is read.
 void from_start(const std::string& path, long long step, Load* out) {
     int h = OpenFile(path.c_str(), 1, 2, 1);
-    out->count = lesen(h, step, out->time, out->value, &out->pass, out->lo, out->hi);
+    out->count = read_group(h, step, out->time, out->value, &out->pass, out->lo, out->hi);
     if (h > 0) {
-        lesen_rest(h, step, &out->pass);
+        read_rest(h, step, &out->pass);
         CloseFile(h);
     }
 }
@@ -33,7 +33,7 @@ void in_halves(const std::string& path, long long step, const HalvesPlan& plan, 
     int h = OpenFile(path.c_str(), 1, 2, 1);
     long long size = 0;
     GetFileInfo(path.c_str(), &size);
-    out->count = lesen_ganz(h, step, out->time, out->value, &out->pass, out->lo, out->hi, size, plan);
+    out->count = read_whole(h, step, out->time, out->value, &out->pass, out->lo, out->hi, size, plan);
     if (h > 0) CloseFile(h);
 }
 

@@ -312,7 +312,7 @@ TEST_F(Link, TheTimeOutFollowsTheRecordingFileAndTheNextSave) {
     poll();
     EXPECT_EQ(status(), "NO CONNECTION");  // 0.3 s from the file's opening on
     ASSERT_TRUE(module.waitIdle(2.0));     // the late reply has landed
-    m_stop(psc, PSC_STOP, EVENT_COMMIT, nullptr, 0, 0);
+    stop_pressed(psc, PSC_STOP, EVENT_COMMIT, nullptr, 0, 0);
     poll();
     EXPECT_EQ(status(), "NO CONNECTION");  // stays after the recording stops
     ASSERT_TRUE(module.waitIdle(2.0));

@@ -134,7 +134,7 @@ TEST_F(Panels, EnterInThePortFieldConfirmsThePortAndAPortThatWillNotOpenEndsTheP
 }
 
 TEST_F(Panels, ANumericControlNeverTurnsTextItCannotReadIntoAValue) {
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     SetCtrlVal(psc, PSC_INTERVAL, 1.0);
     struct Case {
         const char* typed;
@@ -160,7 +160,7 @@ TEST_F(Panels, ANumericControlNeverTurnsTextItCannotReadIntoAValue) {
 }
 
 TEST_F(Panels, KeyboardFocusIsSeenOnTheSaveButtonAndTheChart) {
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     for (auto [panel, ctrl] : {std::pair{p1, P1_SAVE}, std::pair{psc, PSC_GRAPH}, std::pair{p1, P1_GO}}) {
         ASSERT_TRUE(seam::SaveControlImage(panel, ctrl, dir.path("focused.png"), true)) << ctrl;
         ASSERT_TRUE(seam::SaveControlImage(panel, ctrl, dir.path("plain.png"), false)) << ctrl;
@@ -169,7 +169,7 @@ TEST_F(Panels, KeyboardFocusIsSeenOnTheSaveButtonAndTheChart) {
 }
 
 TEST_F(Panels, LampsTellTheirStateToAssistiveTechnology) {
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     EXPECT_EQ(seam::AccessibleDescription(psc, PSC_RUN_INDICATOR), "off (grey)");
     EXPECT_EQ(seam::AccessibleDescription(psc, PSC_IDLE_INDICATOR), "on (dark green)");
     EXPECT_EQ(seam::AccessibleDescription(p1, P1_BUSY), "off");

@@ -67,7 +67,7 @@ protected:
     void serve(const std::string& extra = "") {
         dir.write("pavro-watch.ini",
                   metrics + "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\n" + extra);
-        plant_starten();
+        plant_start();
         ASSERT_TRUE(ModbusRunning()) << dir.read("pavro-events.log");
     }
     void TearDown() override {
@@ -166,7 +166,7 @@ TEST_F(Plant, EachNe107StateAndEachDiscreteInputAsTheStateHasIt) {
 
 TEST_F(Plant, AModuleSilentAtTheStartIsReadOnceItAnswersAndOnlyThenJudged) {
     serve("[alarm]\nppm_high=5\n");
-    watch_starten();
+    watch_start();
     Plc plc(port);
     ASSERT_TRUE(plc.connect());
     sim::Fault silent;
@@ -252,7 +252,7 @@ TEST_F(Plant, Ne107IsGoodOnlyWithAValidReadingYoungerThanItsAgeLimit) {
     EXPECT_EQ(plant_status_text(), "NO READING");
     // The watch's own time where it has one.
     dir.write("pavro-watch.ini", "[alarm]\nppm_high=50\nno_reading_s=30\n");
-    watch_starten();
+    watch_start();
     reading(12.5);
     seam::SetTime(320.0);
     plant_tick();
@@ -266,7 +266,7 @@ TEST_F(Plant, EveryAlarmIsItsOwnBitAsTheEventLogHasIt) {
     serve("[alarm]\nppm_high=5\nno_reading_s=10\n");
     seam::UseVirtualTime(true);
     seam::SetTime(100.0);
-    watch_starten();
+    watch_start();
     Plc plc(port);
     ASSERT_TRUE(plc.connect());
     reading(12.5);  // high
@@ -391,7 +391,7 @@ TEST_F(Plant, AWrongAllowOrListenServesNobodyUntilMendedAndAReloadThatBreaksItCl
     for (const char* wrong : {"allow=10.0.0.0/33\n", "listen=0.0.0.0/8\n"}) {
         dir.write("pavro-watch.ini",
                   "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\nlisten=127.0.0.1\n" + wrong);
-        plant_starten();
+        plant_start();
         EXPECT_FALSE(ModbusRunning()) << wrong;
         Plc plc(port);
         EXPECT_FALSE(plc.connect()) << wrong;
@@ -402,14 +402,14 @@ TEST_F(Plant, AWrongAllowOrListenServesNobodyUntilMendedAndAReloadThatBreaksItCl
     }
     // Mended by a reload: served.
     dir.write("pavro-watch.ini", "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\nallow=10.0.0.0/33\n");
-    plant_starten();
+    plant_start();
     dir.write("pavro-watch.ini", "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\nallow=127.0.0.1\n");
     char problem[256];
-    EXPECT_TRUE(plant_nachladen(problem, sizeof problem));
+    EXPECT_TRUE(plant_reload(problem, sizeof problem));
     EXPECT_TRUE(ModbusRunning());
     // Broken again by a reload: closed at once, never the old list kept.
     dir.write("pavro-watch.ini", "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\nallow=127.0.0.1/40\n");
-    plant_nachladen(problem, sizeof problem);
+    plant_reload(problem, sizeof problem);
     EXPECT_FALSE(ModbusRunning());
     EXPECT_NE(std::string(problem).find("allow"), std::string::npos) << problem;
 }
@@ -459,7 +459,7 @@ TEST_F(Plant, APortInUseIsSaidAndTriedAgain) {
     ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(blocker, 1), 0);
     dir.write("pavro-watch.ini", "[modbus]\nenabled=true\nport=" + std::to_string(port) + "\n");
-    plant_starten();
+    plant_start();
     EXPECT_FALSE(ModbusRunning());
     EXPECT_NE(dir.read("pavro-events.log").find("\tmodbus-failed\t"), std::string::npos);
     close(blocker);
@@ -484,7 +484,7 @@ protected:
     void start() {
         fs::create_directories(dir.path("textfile"));
         dir.write("pavro-watch.ini", "[metrics]\ntextfile=" + file() + "\n");
-        plant_starten();
+        plant_start();
     }
     void reading(double v) {
         static const double aux[4] = {1.5, 3.25, -5.0, 6.0};
@@ -531,13 +531,13 @@ TEST_F(Metrics, AUnitChangeLeavesNoOldSeriesAndACleanEndRemovesTheFile) {
     EXPECT_EQ(text.find("unit=\"ppm\""), std::string::npos) << text;
     EXPECT_NE(text.find("pavro_reading{monitor=\"com1\",unit=\"mV\"} 250"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(file() + ".tmp"));
-    plant_enden();
+    plant_stop();
     EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(Metrics, AFolderThatIsMissingIsSaidOnceAndTriedAgain) {
     dir.write("pavro-watch.ini", "[metrics]\ntextfile=" + file() + "\n");
-    plant_starten();
+    plant_start();
     reading(1.0);
     tick();
     tick();  // the failed write said

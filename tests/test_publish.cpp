@@ -307,7 +307,7 @@ class Publishing : public ModuleTest {
 protected:
     Broker broker;
     void TearDown() override {
-        publish_enden();
+        publish_stop();
         ModuleTest::TearDown();
     }
     // A broker of the test's own, a high limit of 20 ppm, readings of 10, publishing connected.
@@ -380,7 +380,7 @@ TEST_F(Publishing, ReadingsStatusAlarmEventsAndDiscoveryReachTheBroker) {
     }
 
     // The clean end says offline itself.
-    publish_enden();
+    publish_stop();
     EXPECT_TRUE(sub.waitFor("site/o2/status", "offline"));
     EXPECT_TRUE(sub.on("site/o2/status").back().payload == "offline");
 }
@@ -389,7 +389,7 @@ TEST_F(Publishing, WhileTheBrokerIsDownReadingsWaitInOrderAndTheOldestAreDropped
     if (access(kMosquitto, X_OK) != 0) GTEST_SKIP() << "no mosquitto here";
     ASSERT_TRUE(broker.start(dir.path(), free_port()));
     enable(broker.port);
-    publish_starten(1);
+    publish_start(1);
     ASSERT_TRUE(waitUntil([] { return MqttConnected(); }, 5.0)) << MqttStateText();
     // What the start queued (the discovery messages) handed over first: only the readings wait.
     ASSERT_TRUE(waitUntil([] { return MqttQueued() == 0; }, 5.0));
@@ -422,28 +422,28 @@ TEST_F(Publishing, AWrongPasswordOrNoBrokerIsSaidInWordsAndNothingBreaks) {
     if (access(kMosquitto, X_OK) != 0) GTEST_SKIP() << "no mosquitto here";
     int nowhere = free_port();
     enable(nowhere);
-    publish_starten(1);
+    publish_start(1);
     EXPECT_TRUE(waitUntil([] { return MqttStateText().find("connection refused") != std::string::npos; }, 3.0))
         << MqttStateText();
     feed_event("port", "queued while nobody listens");
-    publish_enden();
+    publish_stop();
     dir.write("pavro-watch.ini", "[mqtt]\nenabled=true\nhost=no-such-host.invalid\n");
-    publish_starten(1);
+    publish_start(1);
     EXPECT_TRUE(waitUntil([] { return MqttStateText().rfind("host name not found: no-such-host.invalid", 0) == 0; }, 5.0))
         << MqttStateText();
-    publish_enden();
+    publish_stop();
 
     ASSERT_TRUE(broker.start(dir.path(), free_port(), "operator", "right"));
     enable(broker.port, "username=operator\npassword=wrong\n");
-    publish_starten(1);
+    publish_start(1);
     EXPECT_TRUE(waitUntil([] { return MqttStateText().rfind("refused: not authorised", 0) == 0 ||
                                       MqttStateText().rfind("refused: bad user name or password", 0) == 0; },
                           5.0))
         << MqttStateText();
     EXPECT_FALSE(MqttConnected());
-    publish_enden();
+    publish_stop();
     enable(broker.port, "username=operator\npassword=right\n");
-    publish_starten(1);
+    publish_start(1);
     EXPECT_TRUE(waitUntil([] { return MqttConnected(); }, 5.0)) << MqttStateText();
 }
 
@@ -515,26 +515,26 @@ TEST_F(Publishing, TheDialogRefusesABadPrefixWritesAPasswordPrivatelyAndStartsAn
     start_program();
     connect();
     seam::AnswerForm({}, false);
-    veroeffentlichen(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
+    publishing_menu(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
     auto shown = seam::TakePopups();
     EXPECT_EQ(seam::LastForm()["Connection"], "not publishing");
     const std::string before = dir.read("pavro-watch.ini");
     for (const char* bad : {"plant/#", "plant//o2", "/plant"}) {
         seam::AnswerForm({{"Publish to the broker", "1"}, {"Topic prefix", bad}}, true);
-        veroeffentlichen(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
+        publishing_menu(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
         shown = seam::TakePopups();
         ASSERT_EQ(shown.size(), 2u) << bad;
         EXPECT_NE(shown[1].text.find("prefix"), std::string::npos) << shown[1].text;
     }
     seam::AnswerForm({{"Publish to the broker", "1"}, {"Port", "0"}}, true);
-    veroeffentlichen(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
+    publishing_menu(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
     EXPECT_EQ(seam::TakePopups()[1].text, "The port must be a whole number from 1 to 65535.");
     EXPECT_EQ(dir.read("pavro-watch.ini"), before);
 
     seam::AnswerForm({{"Publish to the broker", "1"}, {"Broker host", "127.0.0.1"}, {"Port", std::to_string(broker.port)},
                       {"Topic prefix", "lab/o2"}, {"User name", "op"}, {"Password", "pw"}},
                      true);
-    veroeffentlichen(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
+    publishing_menu(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
     std::string written = dir.read("pavro-watch.ini");
     EXPECT_EQ(written.rfind("[mqtt]\n", 0), 0u) << written;
     EXPECT_NE(written.find("password=pw\n"), std::string::npos) << written;
@@ -544,7 +544,7 @@ TEST_F(Publishing, TheDialogRefusesABadPrefixWritesAPasswordPrivatelyAndStartsAn
     EXPECT_TRUE(waitUntil([] { return MqttConnected(); }, 5.0)) << MqttStateText();
     EXPECT_EQ(publish_prefix(), "lab/o2");
     seam::AnswerForm({}, false);
-    veroeffentlichen(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
+    publishing_menu(m1, MENUBAR_WATCH_PUBLISH, nullptr, p1);
     seam::TakePopups();
     EXPECT_EQ(seam::LastForm()["Connection"].rfind("connected to 127.0.0.1:", 0), 0u) << seam::LastForm()["Connection"];
     EXPECT_EQ(seam::LastForm()["Password"], "pw");
@@ -578,14 +578,14 @@ TEST_F(Publishing, TlsWithTheSitesAuthorityConnectsAndWithAnotherIsNotTrusted) {
     ASSERT_TRUE(waitUntil([&] { return accepts(port); }, 5.0)) << dir.read("broker.log");
 
     enable(port, "tls=true\nca_file=" + dir.path("other.pem") + "\n");
-    publish_starten(1);
+    publish_start(1);
     EXPECT_TRUE(waitUntil([] { return MqttStateText().rfind("TLS: certificate not trusted", 0) == 0; }, 5.0))
         << MqttStateText();
     EXPECT_FALSE(MqttConnected());
-    publish_enden();
+    publish_stop();
 
     enable(port, "tls=true\nca_file=" + dir.path("ca.pem") + "\n");
-    publish_starten(1);
+    publish_start(1);
     EXPECT_TRUE(waitUntil([] { return MqttConnected(); }, 5.0)) << MqttStateText();
 }
 

@@ -37,7 +37,7 @@ TEST_F(Recorder, ShowingThePanelLoadsTheStoredSettingsOnly) {
     const int autoscale[2] = {0, r.autoscale[1]};
     const double scale[4] = {-1.0, 30.0, r.scale[2], r.scale[3]};
     recording_settings(2.5, autoscale, scale);
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     EXPECT_TRUE(seam::PanelVisible(psc));
     EXPECT_EQ(seam::Text(psc, PSC_INTERVAL), "2.50");
     EXPECT_EQ(seam::Text(psc, PSC_YMAX), "30.000");
@@ -283,7 +283,7 @@ TEST_F(Recorder, ClosingThePanelEndsTheRecordingButKeepsTheRunningLook) {
     sampleAt(2);  // the timer takes no sample now
     std::string content = dir.read("r.dat");
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 2);
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     EXPECT_TRUE(seam::Dimmed(psc, PSC_IDLE_CTRL));
     EXPECT_EQ(seam::Color(psc, PSC_RUN_INDICATOR), 0x800000);
     seam::Commit(psc, PSC_STOP);

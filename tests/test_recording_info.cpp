@@ -257,7 +257,7 @@ class Clock : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+        show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     }
     // 30 lines, one a second from 0 s, values 1-30 (e+00 .. e+01); an info that fits unless
     // changed.
@@ -601,7 +601,7 @@ TEST_F(Clock, ACancelledLoadOrCloserLookLeavesTheGraphAsItWas) {
 TEST_F(Clock, TheEventLogWindowShowsTheNewestFirstFiltersCopiesAndFollowsTheFile) {
     event_log("port", "number=1 device=/dev/ttyS0 opened");
     event_log("settings-read", "word=49 reply \x07 raw");
-    ereignisse(m1, MENUBAR_WATCH_EVENTS, nullptr, p1);
+    event_log_menu(m1, MENUBAR_WATCH_EVENTS, nullptr, p1);
     std::string status;
     std::vector<std::string> rows = seam::LogWindowRows("", "", &status);
     ASSERT_GE(rows.size(), 3u);  // the start event, then these two

@@ -39,26 +39,26 @@ protected:
 };
 
 TEST_F(Resume, OfferedOnlyForACutOffRecordingAndOnlyOnTheRecorderPanel) {
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     EXPECT_FALSE(offered());  // nothing recorded yet
     cutOff(4, 0);
     EXPECT_FALSE(offered());  // nothing at start-up
     EXPECT_FALSE(seam::PanelVisible(psc));
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     EXPECT_TRUE(offered());
     EXPECT_EQ(seam::Label(psc, PSC_RESUME), "Resume recording");
     // A recording that ended as it should is not offered; nor is anything under "never".
     seam::Commit(psc, PSC_RESUME);
     seam::Commit(psc, PSC_STOP);
     restart("");
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     EXPECT_FALSE(offered());
     cutOff(3, 0, "[recording]\nresume=never\n");
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     EXPECT_FALSE(offered());
     // A value that is none is taken as "offer"; offered, it goes when another recording starts.
     restart("[recording]\nresume=maybe\n");
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     ASSERT_TRUE(offered());
     seam::AnswerFileSelect(2, dir.path("other.dat"));
     seam::Commit(psc, PSC_IDLE_CTRL);
@@ -70,7 +70,7 @@ TEST_F(Resume, ResumedItAppendsWithTimesFromTheOriginalStartAndTheInfoRecordsThe
     cutOff(5, 100.0);
     const std::string before = dir.read("rec.dat");
     dir.write("rec.dat", before + " 0.9\t1.2");  // a half line the power cut left
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     seam::Commit(psc, PSC_RESUME);
     EXPECT_FALSE(offered());
     EXPECT_TRUE(recording_state().running);
@@ -112,7 +112,7 @@ TEST_F(Resume, AResumedRecordingKeepsItsOwnIntervalWhateverTheSettingsFileSays) 
     seam::Commit(psc, PSC_APPLY);
     cutOff(3, 10.0);
     recording_interval(1.0);  // the settings file was never written: the start gave the default
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     seam::Commit(psc, PSC_RESUME);
     ASSERT_TRUE(recording_state().running);
     EXPECT_EQ(recording_state().interval, 2.0);
@@ -166,12 +166,12 @@ TEST_F(Resume, AFileGoneReadOnlyOrRewrittenIsNotOfferedAndOneLineSaysWhy) {
         cutOff(3, 0);
         c.spoil(dir);
         fs::remove(dir.path("pavro-events.log"));
-        stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+        show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
         EXPECT_FALSE(offered()) << c.name;
         std::string l = log();
         EXPECT_NE(l.find("\tresume-refused\tfile=" + dir.path("rec.dat") + " why=" + c.why), std::string::npos)
             << c.name << ": " << l;
-        stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);  // said once
+        show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);  // said once
         EXPECT_EQ(log(), l) << c.name;
         chmod(dir.path("rec.dat").c_str(), 0644);
         start_program();
@@ -180,13 +180,13 @@ TEST_F(Resume, AFileGoneReadOnlyOrRewrittenIsNotOfferedAndOneLineSaysWhy) {
     // Still open in another pavro (here: the same process, which never closed it): not taken up.
     cutOff(3, 0, "", true);
     fs::remove(dir.path("pavro-events.log"));
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     EXPECT_FALSE(offered());
     EXPECT_NE(log().find("why=another pavro is recording it"), std::string::npos) << log();
     // A remembered name that is garbled is said too; nothing is offered.
     dir.write(kLastRecordingFile, "no line end");
     restart("");
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     EXPECT_FALSE(offered());
 }
 

@@ -65,7 +65,7 @@ protected:
 
 TEST_F(ServiceRecording, ADateChangeEndsOneFileAndStartsTheNextWithNoSampleLostOrDoubled) {
     dir.write("pavro-watch.ini", "[service]\nrecord=rec-%Y%m%d.dat\ninterval=1\n");
-    service_record_starten();
+    service_record_start();
     ASSERT_TRUE(recording_state().running);
     const std::string today = dated("rec-", UnixTimeMs());
     for (int i = 0; i < 3; ++i) tick();
@@ -97,7 +97,7 @@ TEST_F(ServiceRecording, ADateChangeEndsOneFileAndStartsTheNextWithNoSampleLostO
 TEST_F(ServiceRecording, AFileThatHoldsAnEndedRecordingIsKeptAndTheNextFreeNameTaken) {
     dir.write("pavro-watch.ini", "[service]\nrecord=kept.dat\n");
     dir.write("kept.dat", "precious\n");
-    service_record_starten();
+    service_record_start();
     ASSERT_TRUE(recording_state().running);
     tick();
     seam::Commit(psc, PSC_STOP);
@@ -113,7 +113,7 @@ TEST_F(ServiceRecording, LinksPlantedAtTheNamesARecordingMakesAreNeverFollowed) 
     fs::create_symlink(dir.path("outside/b.json"), dir.path("rec-2.dat.json"));
     fs::create_symlink(dir.path("outside/last.txt"), dir.path("pavro-last-recording.txt"));
     dir.write("pavro-watch.ini", "[service]\nrecord=rec.dat\ninterval=1\n");
-    service_record_starten();
+    service_record_start();
     ASSERT_TRUE(recording_state().running);
     tick();
     EXPECT_EQ(textLines(dir.read("rec-3.dat")).size(), 2u) << "the first name free of any entry";
@@ -144,7 +144,7 @@ TEST_F(ServiceRecording, SettingsThatMakeNoUsableRecordingAreNamedAndNothingIsRe
     };
     for (const Case& c : cases) {
         dir.write("pavro-watch.ini", std::string("[service]\n") + c.group);
-        service_record_starten();
+        service_record_start();
         EXPECT_FALSE(recording_state().running) << c.group;
         std::string log = dir.read("pavro-events.log");
         EXPECT_NE(log.find("service-settings\t"), std::string::npos) << c.group;

@@ -21,16 +21,16 @@ protected:
     }
     std::string round_trip(const std::string& content) {
         dir.write("pavro.ini", content);
-        ini_lesen();
-        ini_schreiben();
+        settings_line_read();
+        settings_line_write();
         return dir.read("pavro.ini");
     }
 };
 
 TEST_F(Settings, NoFileGivesTheDefaultsAndTheCloseWritesThem) {
-    ini_lesen();
+    settings_line_read();
     EXPECT_EQ(link_state().port, 1);
-    ini_schreiben();
+    settings_line_write();
     EXPECT_EQ(dir.read("pavro.ini"), kDefaults);
     EXPECT_FALSE(fs::exists(dir.path("pavro.ini.new")));
 }
@@ -80,10 +80,10 @@ TEST_F(Settings, ALinkedFileIsWrittenThroughTheLinkWhichStays) {
     fs::create_directories(dir.path("elsewhere"));
     dir.write("elsewhere/mine.ini", " 4 2.5 0 1 0 5 0 10 Lu_2002\n");
     fs::create_symlink("elsewhere/mine.ini", dir.path("pavro.ini"));  // relative, as an operator makes it
-    ini_lesen();
+    settings_line_read();
     EXPECT_EQ(link_state().port, 4);
     link_start(5);
-    ini_schreiben();
+    settings_line_write();
     EXPECT_TRUE(fs::is_symlink(dir.path("pavro.ini")));
     EXPECT_EQ(dir.read("elsewhere/mine.ini"), " 5 2.500000 0 1 0.000000 5.000000 0.000000 10.000000 Lu_2002\n");
     EXPECT_FALSE(fs::exists(dir.path("elsewhere/mine.ini.new")));
@@ -97,9 +97,9 @@ TEST_F(Settings, TheFileKeepsItsModeAndOwner) {
     if (root) {
         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);  // another user's file
     }
-    ini_lesen();
+    settings_line_read();
     link_start(3);
-    ini_schreiben();
+    settings_line_write();
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -112,12 +112,12 @@ TEST_F(Settings, TheFileKeepsItsModeAndOwner) {
 
 TEST_F(Settings, AFolderThatCannotBeWrittenIsNoError) {
     seam::SetProjectDir(dir.path("no/such/folder"));
-    ini_schreiben();  // nothing to see, nothing crashes
+    settings_line_write();  // nothing to see, nothing crashes
     EXPECT_FALSE(fs::exists(dir.path("no")));
     seam::SetProjectDir(std::string(300, 'x'));  // a folder too long for the path
-    ini_lesen();
+    settings_line_read();
     EXPECT_EQ(link_state().port, 1);
-    ini_schreiben();
+    settings_line_write();
 }
 
 }  // namespace

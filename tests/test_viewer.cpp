@@ -17,7 +17,7 @@ class Viewer : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+        show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     }
     // Loads `name` from the program folder as the operator does.
     std::vector<seam::PlotInfo> view(const std::string& name) {
@@ -146,7 +146,7 @@ std::vector<std::pair<double, double>> reference(const std::string& path) {
     int h = OpenFile(path.c_str(), 1, 2, 1);
     long long size = 0;
     GetFileInfo(path.c_str(), &size);
-    int count = reference_lesen(h, size / 20000 + 1, time, value);
+    int count = reference_read(h, size / 20000 + 1, time, value);
     if (h > 0) CloseFile(h);
     std::vector<std::pair<double, double>> out;
     for (int j = 0; j < count; ++j) out.emplace_back(time[j], value[j]);
@@ -277,8 +277,8 @@ TEST_F(Viewer, TheStatisticsMatchAPlainReadingOfEveryLine) {
         static double time[kViewerPoints], value[kViewerPoints], lo[kViewerPoints], hi[kViewerPoints];
         Pass pass;
         long long step = static_cast<long long>(text.size()) / 20000 + 1;
-        lesen(h, step, time, value, &pass, lo, hi);
-        lesen_rest(h, step, &pass);
+        read_group(h, step, time, value, &pass, lo, hi);
+        read_rest(h, step, &pass);
         CloseFile(h);
         FileStats s = pass.stats();
         EXPECT_EQ(s.lines, static_cast<long long>(file.v.size()) + file.unreadable) << round;

@@ -126,7 +126,7 @@ TEST_F(Watch, NoValidReadingForTSecondsRaisesNoReadingAndSaysWhy) {
     EXPECT_EQ(line(), "");
 
     // A recording started and stopped: live polling comes back, and with it the readings.
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     seam::AnswerFileSelect(0, "");
     seam::Commit(psc, PSC_IDLE_CTRL);
     seam::Commit(psc, PSC_STOP);
@@ -179,7 +179,7 @@ TEST_F(Watch, AcknowledgeHoldsAnAlarmAndEndsALatchedOneThatIsBackInside) {
 
 TEST_F(Watch, TheChartDrawsTheLimitsOfTheReadingsUnitAndNoneForAViewedFile) {
     restart("[alarm]\nppm_high=20\nppm_low=2\nmv_high=500\n");
-    stripch(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     EXPECT_TRUE(seam::GraphLevels(psc, PSC_GRAPH).empty()) << "the unit is not known yet";
     connect();
     seam::AnswerFileSelect(0, "");
@@ -241,24 +241,24 @@ TEST_F(Watch, EnterAppliesTheDialogAndEscapeCancelsIt) {
     restart("");
     fs::remove(dir.path("pavro-watch.ini"));
     seam::KeysToNextForm({"Escape"});
-    grenzen(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
+    limits_menu(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
     EXPECT_FALSE(fs::exists(dir.path("pavro-watch.ini")));
     seam::KeysToNextForm({"Return"});
-    grenzen(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
+    limits_menu(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
     EXPECT_NE(dir.read("pavro-watch.ini").find("[alarm]\n"), std::string::npos);
     // The focus on another field than the first, or on the check box: Enter applies all the same.
     fs::remove(dir.path("pavro-watch.ini"));
     seam::KeysToNextForm({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"});
-    grenzen(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
+    limits_menu(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
     EXPECT_TRUE(fs::exists(dir.path("pavro-watch.ini")));
 }
 
 TEST_F(Watch, TheDialogLogsEachChangeBeforeAndAfterAndWhoMadeIt) {
     restart("[alarm]\nppm_high=20\n");
     seam::AnswerForm({{"High limit, ppm", "25"}, {"Low limit, mV", "-3"}}, true);
-    grenzen(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
+    limits_menu(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
     seam::AnswerForm({}, true);  // applied as it stands: nothing changed, nothing said
-    grenzen(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
+    limits_menu(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
     std::vector<std::string> changed;
     for (const std::string& e : events)
         if (e.rfind("limits-changed:", 0) == 0) changed.push_back(e);
@@ -281,7 +281,7 @@ TEST_F(Watch, TheDialogWritesItsGroupAndKeepsEveryOtherLine) {
     seam::AnswerForm({{"High limit, ppm", "20,5"}, {"Low limit, mV", "-3"}, {"Readings in a row", "3"},
                       {"Latching: stays raised until acknowledged", "1"}, {"No reading after [s]", "30"}},
                      true);
-    grenzen(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
+    limits_menu(m1, MENUBAR_WATCH_LIMITS, nullptr, p1);
     EXPECT_TRUE(fs::is_symlink(dir.path("pavro-watch.ini")));
     EXPECT_EQ(dir.read("etc/watch.ini"), "[alarm]\nppm_high=20.5\nppm_low=\nmv_high=\nmv_low=-3\nreadings=3\n"
                                          "hysteresis=0\nlatching=true\nno_reading_s=30\nsound=true\n\n[General]\n" +
@@ -322,7 +322,7 @@ TEST_F(Watch, TheDialogSaysWhatIsWrongAndKeepsTheOldSettings) {
     const std::string before = dir.read("pavro-watch.ini");
     for (const Case& c : cases) {
         seam::AnswerForm(c.fields, true);
-        grenzen_dialog();
+        limits_dialog();
         auto shown = seam::TakePopups();
         ASSERT_EQ(shown.size(), 2u) << c.says;
         EXPECT_EQ(shown[1].text, c.says);
@@ -332,12 +332,12 @@ TEST_F(Watch, TheDialogSaysWhatIsWrongAndKeepsTheOldSettings) {
     }
     // Cancel changes nothing either.
     seam::AnswerForm({{"High limit, ppm", ""}}, false);
-    grenzen_dialog();
+    limits_dialog();
     EXPECT_TRUE(watch_rules.ppm.hasHigh);
     EXPECT_EQ(seam::LastForm()[""].rfind("The unit of the readings is not known", 0), 0u);
     connect();
     seam::AnswerForm({}, false);
-    grenzen_dialog();
+    limits_dialog();
     EXPECT_EQ(seam::LastForm()[""].rfind("The readings are in ppm", 0), 0u);
 }
 

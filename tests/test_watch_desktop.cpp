@@ -122,7 +122,7 @@ TEST_F(Desktop, WithoutASoundServerTheAlarmIsSeenAndTheDialogSaysSoundIsUnavaila
     EXPECT_EQ(SoundAvailable(), 0);
     EXPECT_EQ(std::string(watch_text()).rfind("HIGH", 0), 0u);
     seam::AnswerForm({}, false);
-    grenzen_dialog();
+    limits_dialog();
     EXPECT_EQ(seam::LastForm()["Sound"], "unavailable: no sound output, the alarm is shown only");
     seam::Commit(p1, P1_ACK);
     clearHigh();

@@ -6,7 +6,7 @@
 
 #include "io.h"
 
-inline int reference_lesen(int file, long long step, double* time, double* value) {
+inline int reference_read(int file, long long step, double* time, double* value) {
     int r = 0, count = 0, i = 0;
     while (i < 999) {
         for (long long k = 0; k < step; ++k) r = ScanFile(file, "%f %f", &time[i], &value[i]);

@@ -30,7 +30,7 @@ int with_ending(char (&path)[kMaxPathname], int r) {
 
 // The viewed file itself, or any file with a recording info beside it: never the export's target.
 bool is_recording(const char* path) {
-    if (SameFile(path, o_dat)) return true;
+    if (SameFile(path, viewedPath)) return true;
     RecordingInfo info;
     std::string why;
     return info_read(path, &info, &why) != 0;
@@ -38,7 +38,7 @@ bool is_recording(const char* path) {
 
 }  // namespace
 
-int exportieren(int, int, int event, void*, int, int) {
+int export_pressed(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT || !viewer_file_shown()) return 0;
     const RecordingInfo* info = viewed_info();
     double from = 0.0, to = 0.0;
@@ -65,10 +65,10 @@ int exportieren(int, int, int event, void*, int, int) {
     } while (r == 1);
     if (r != 2) return 0;
     ProgressBegin("Export CSV", "Writing the table\u2026");
-    CsvExport done = csv_export(o_dat, csv, info, whole, from, to, form);
+    CsvExport done = csv_export(viewedPath, csv, info, whole, from, to, form);
     ProgressEnd();
     char details[2 * kMaxPathname + 64];
-    Fmt(details, "file=%s csv=%s rows=%s %s", o_dat, csv, std::to_string(done.rows).c_str(),
+    Fmt(details, "file=%s csv=%s rows=%s %s", viewedPath, csv, std::to_string(done.rows).c_str(),
         done.cancelled ? "cancelled" : done.failed ? "failed" : "written");
     feed_event("export", details);
     if (done.failed) MessagePopup("Export CSV", "The table could not be written; no file was left.");

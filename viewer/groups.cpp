@@ -63,8 +63,8 @@ static int skip_lines(int file, long long count, Pass* pass) {
     return r;
 }
 
-int lesen(int file, long long step, double* time, double* value) {
-    return lesen(file, step, time, value, nullptr, nullptr, nullptr);
+int read_group(int file, long long step, double* time, double* value) {
+    return read_group(file, step, time, value, nullptr, nullptr, nullptr);
 }
 
 // The progress of a load at each group: false once the operator cancelled it.
@@ -73,8 +73,8 @@ static bool load_goes_on(int file, long long size) {
     return ProgressStep(size > 0 && at > 0 ? static_cast<double>(at) / static_cast<double>(size) : 0.0);
 }
 
-// lesen from group `first` on, the file standing where that group begins.
-static int lesen_from(int file, long long step, int first, double* time, double* value, Pass* pass, double* lo,
+// read_group from group `first` on, the file standing where that group begins.
+static int read_group_from(int file, long long step, int first, double* time, double* value, Pass* pass, double* lo,
                       double* hi, long long size) {
     int r = 0, count = 0, i = first;
     while (i < kGroups) {
@@ -97,11 +97,11 @@ static int lesen_from(int file, long long step, int first, double* time, double*
     return count;
 }
 
-int lesen(int file, long long step, double* time, double* value, Pass* pass, double* lo, double* hi, long long size) {
-    return lesen_from(file, step, 0, time, value, pass, lo, hi, size);
+int read_group(int file, long long step, double* time, double* value, Pass* pass, double* lo, double* hi, long long size) {
+    return read_group_from(file, step, 0, time, value, pass, lo, hi, size);
 }
 
-bool lesen_rest(int file, long long step, Pass* pass, long long size) {
+bool read_rest(int file, long long step, Pass* pass, long long size) {
     for (;;) {
         if (!load_goes_on(file, size)) return false;
         pass->group_begin(SetFilePtr(file, 0, 1));
@@ -113,7 +113,7 @@ bool lesen_rest(int file, long long step, Pass* pass, long long size) {
     }
 }
 
-int lesen_ganz(int file, long long step, double* time, double* value, Pass* pass, double* lo, double* hi,
+int read_whole(int file, long long step, double* time, double* value, Pass* pass, double* lo, double* hi,
                long long size, const HalvesPlan& plan) {
     long long group = 0;
     if (file > 0 && size >= plan.minBytes && !pass->leaves_out()) {
@@ -127,12 +127,12 @@ int lesen_ganz(int file, long long step, double* time, double* value, Pass* pass
         }
     }
     int count = kGroups - 1;
-    if (group < kGroups) count = lesen_from(file, step, static_cast<int>(group), time, value, pass, lo, hi, size);
+    if (group < kGroups) count = read_group_from(file, step, static_cast<int>(group), time, value, pass, lo, hi, size);
     if (count < 0 || file <= 0) return count;
-    return lesen_rest(file, step, pass, size) ? count : -1;
+    return read_rest(file, step, pass, size) ? count : -1;
 }
 
-int lesen_ganz(int file, long long step, double* time, double* value, Pass* pass, double* lo, double* hi,
+int read_whole(int file, long long step, double* time, double* value, Pass* pass, double* lo, double* hi,
                long long size) {
-    return lesen_ganz(file, step, time, value, pass, lo, hi, size, HalvesPlan{});
+    return read_whole(file, step, time, value, pass, lo, hi, size, HalvesPlan{});
 }

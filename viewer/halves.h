@@ -33,8 +33,8 @@ struct Stretch {
 // of them at once, wherever its 64 KB window stands.
 bool read_halves(int file, long long size, const HalvesPlan& plan, Stretch* out);
 
-// Puts the stretch's whole groups into `pass`, time, value, lo and hi as lesen with a pass and
-// then lesen_rest read them: the blocks as they are, the blocks holding a group's last line read
+// Puts the stretch's whole groups into `pass`, time, value, lo and hi as read_group with a pass and
+// then read_rest read them: the blocks as they are, the blocks holding a group's last line read
 // again. Leaves the file at the first group it did not put together and returns that group's
 // number (those after the 999th numbered on); -1 when the file no longer holds the stretch.
 long long put_together(int file, const Stretch& stretch, long long step, Pass* pass, double* time, double* value,

@@ -22,8 +22,8 @@
 #include <memory>
 #include <string>
 
-char o_dat[kMaxPathname];
-int file_o;
+char viewedPath[kMaxPathname];
+int viewedFile;
 
 constexpr long long kBytesPerStep = 20000;  // the group size grows by one line per 20000 bytes
 constexpr int kColourView = 0x000080;  // dark blue
@@ -152,7 +152,7 @@ void closer_look() {
     long long size = 0;
     int n = -1;
     bool thinned = false;
-    int file = GetFileInfo(o_dat, &size) && size >= w.size ? OpenFile(o_dat, 1, 2, 1) : -1;
+    int file = GetFileInfo(viewedPath, &size) && size >= w.size ? OpenFile(viewedPath, 1, 2, 1) : -1;
     if (file > 0) {
         ProgressBegin("View file", "Reading the lines in view\u2026");
         n = read_range(file, w.index, from, to, t, v, lo, hi, &thinned,
@@ -175,9 +175,9 @@ void check_info(long long size, const FileStats& s, std::string* note) {
     RecordingInfo info;
     std::string why;
     char name[kMaxPathname];
-    if (!info_path(o_dat, name)) name[0] = '\0';
+    if (!info_path(viewedPath, name)) name[0] = '\0';
     const char* base = std::strrchr(name, '/') ? std::strrchr(name, '/') + 1 : name;
-    int read = info_read(o_dat, &info, &why);
+    int read = info_read(viewedPath, &info, &why);
     w.hasInfo = false;
     if (read == 0) {
         *note = std::string("No recording info (") + base + "): elapsed time only";
@@ -187,7 +187,7 @@ void check_info(long long size, const FileStats& s, std::string* note) {
         *note = std::string("Recording info ") + base + " not used: " + why;
         return;
     }
-    long long modified = GetFileModified(o_dat);
+    long long modified = GetFileModified(viewedPath);
     if (info.ended && (info.samples != s.lines || info.bytes != size)) {
         *note = std::string("Recording info ") + base + " not used: it tells of " + std::to_string(info.samples) +
                 " samples in " + std::to_string(info.bytes) + " bytes, the file has " + std::to_string(s.lines) +
@@ -242,7 +242,7 @@ void viewer_event(const char* kind, const char*) {
     SetCtrlAttribute(psc, PSC_EXPORT, ATTR_VISIBLE, 0);
 }
 
-int zeitachse(int, int, int event, void*, int, int) {
+int time_axis_chosen(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) show_time_axis();
     return 0;
 }
@@ -261,26 +261,26 @@ static bool is_table(const char* path) {
     return table;
 }
 
-int oeffnen(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT) darstellen();
+int open_pressed(int, int, int event, void*, int, int) {
+    if (event == EVENT_COMMIT) view_file();
     return 0;
 }
 
-void darstellen() {
+void view_file() {
     Viewed& w = viewed();
     char before[kMaxPathname];
-    Fmt(before, "%s", o_dat);
-    if (FileSelectPopup("", "*.dat", "*.dat", "", 3, 0, 1, 1, 0, o_dat) != 1) return;
-    if (is_table(o_dat)) {
+    Fmt(before, "%s", viewedPath);
+    if (FileSelectPopup("", "*.dat", "*.dat", "", 3, 0, 1, 1, 0, viewedPath) != 1) return;
+    if (is_table(viewedPath)) {
         char said[kMaxPathname + 96];
-        Fmt(said, "%s is a table (CSV), not a recording: nothing drawn", o_dat);
+        Fmt(said, "%s is a table (CSV), not a recording: nothing drawn", viewedPath);
         SetCtrlVal(psc, PSC_STATS, said);
-        Fmt(o_dat, "%s", before);
+        Fmt(viewedPath, "%s", before);
         return;
     }
-    file_o = OpenFile(o_dat, 1, 2, 1);
+    viewedFile = OpenFile(viewedPath, 1, 2, 1);
     long long size = 0;
-    GetFileInfo(o_dat, &size);
+    GetFileInfo(viewedPath, &size);
     long long step = size / kBytesPerStep + 1;
 
     // Read aside, so a cancelled load leaves the graph and what it shows as they were.
@@ -289,11 +289,11 @@ void darstellen() {
     // to be another file's, the file is read again with every sample.
     static RecordingInfo ahead;
     std::string why;
-    bool leaveOut = file_o > 0 && info_read(o_dat, &ahead, &why) == 1 && !ahead.failed.empty();
+    bool leaveOut = viewedFile > 0 && info_read(viewedPath, &ahead, &why) == 1 && !ahead.failed.empty();
     Pass pass;
     std::string note;
     char text[kMaxPathname + 32];
-    Fmt(text, "Reading %s\u2026", o_dat);
+    Fmt(text, "Reading %s\u2026", viewedPath);
     int count = -1;
     const bool hadInfo = w.hasInfo;
     const RecordingInfo hadInfoOf = w.info;
@@ -301,17 +301,17 @@ void darstellen() {
         pass = Pass{};
         if (leaveOut) pass.leave_out(&ahead.failed);
         ProgressBegin("View file", text);
-        SetFilePtr(file_o, 0, 0);
-        count = lesen_ganz(file_o, step, time, value, &pass, lo, hi, size);
+        SetFilePtr(viewedFile, 0, 0);
+        count = read_whole(viewedFile, step, time, value, &pass, lo, hi, size);
         ProgressEnd();
-        if (count < 0 || file_o <= 0) break;
+        if (count < 0 || viewedFile <= 0) break;
         check_info(size, pass.stats(), &note);
         if (!leaveOut || w.hasInfo) break;
         leaveOut = false;
     }
-    if (file_o > 0) CloseFile(file_o);
+    if (viewedFile > 0) CloseFile(viewedFile);
     if (count < 0) {
-        Fmt(o_dat, "%s", before);
+        Fmt(viewedPath, "%s", before);
         w.hasInfo = hadInfo;
         w.info = hadInfoOf;
         return;
@@ -320,7 +320,7 @@ void darstellen() {
     std::copy_n(value, count, w.value);
     std::copy_n(lo, count, w.lo);
     std::copy_n(hi, count, w.hi);
-    SetCtrlVal(psc, PSC_FILE, o_dat);
+    SetCtrlVal(psc, PSC_FILE, viewedPath);
     SetCtrlVal(psc, PSC_AUTOSCALE, 1);
 
     chart_follow();
@@ -334,24 +334,24 @@ void darstellen() {
     PlotXY(psc, PSC_GRAPH, w.time, w.value, count, VAL_DOUBLE, VAL_DOUBLE, 5, 0, 0, 1, kColourView);
     if (step > 1 && count > 0) PlotBand(psc, PSC_GRAPH, w.time, w.lo, w.hi, count, kColourBand);
 
-    w.shown = file_o > 0;
+    w.shown = viewedFile > 0;
     w.recording = recording_state().starts;
     w.size = size;
     w.step = step;
     w.count = count;
     w.index = pass.index();
-    if (file_o <= 0) w.hasInfo = false;
+    if (viewedFile <= 0) w.hasInfo = false;
     SetGraphNote(psc, PSC_GRAPH, note.c_str());
     SetCtrlVal(psc, PSC_TIME_AXIS, 0);  // elapsed, the prescribed view, at every load
     SetCtrlAttribute(psc, PSC_TIME_AXIS, ATTR_VISIBLE, w.hasInfo ? 1 : 0);
     SetCtrlAttribute(psc, PSC_EXPORT, ATTR_VISIBLE, w.shown ? 1 : 0);
     resume_offer_show();  // the viewer's controls take the offer's place
     show_time_axis();
-    show_stats(pass.stats(), file_o > 0);
-    feed_event("view", o_dat);
+    show_stats(pass.stats(), viewedFile > 0);
+    feed_event("view", viewedPath);
 }
 
-int grafik(int, int, int event, void*, int eventData1, int) {
+int graph_event(int, int, int event, void*, int eventData1, int) {
     if (event == EVENT_GRAPH_CURSOR) {
         double x = 0.0, y = 0.0;
         char text[64] = "", value[32];
@@ -373,7 +373,7 @@ int grafik(int, int, int event, void*, int eventData1, int) {
     return 0;
 }
 
-int ansicht(int, int, int event, void*, int, int) {
+int reset_view_pressed(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     chart_follow();
     if (file_on_graph()) whole_file();

@@ -103,7 +103,7 @@ void limits_changed_event(const WatchRules& before, const WatchRules& after) {
 
 }  // namespace
 
-void grenzen_dialog() {
+void limits_dialog() {
     FormField f[kFields];
     for (int i = 0; i < kFields; ++i) {
         f[i].label = kLabel[i];
@@ -154,9 +154,9 @@ void grenzen_dialog() {
     }
 }
 
-void grenzen(int, int, void*, int) { grenzen_dialog(); }
+void limits_menu(int, int, void*, int) { limits_dialog(); }
 
-bool watch_nachladen(char* said, std::size_t size) {
+bool watch_reload(char* said, std::size_t size) {
     WatchRules r = watch_settings_read(said, size);
     if (said[0]) return false;
     IniEntry a[kAlarmKeys], b[kAlarmKeys];

@@ -248,7 +248,7 @@ const char* watch_text() { return lineText; }
 const char* watch_file_problem() { return fileProblem; }
 void watch_file_mended() { fileProblem[0] = '\0'; }
 
-void watch_starten() {
+void watch_start() {
     // Everything from the start: the panels are new.
     watch_rules = WatchRules{};
     limit_alarm = LimitAlarm{};
@@ -336,7 +336,7 @@ void watch_tick() {
         AlertPanel(p1);
 }
 
-int quittieren(int, int, int event, void*, int, int) {
+int acknowledge_pressed(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     announce(silence_acknowledge(silence_alarm), true);
     WatchChange c = limit_acknowledge(limit_alarm);
@@ -349,6 +349,6 @@ int quittieren(int, int, int event, void*, int, int) {
 
 void watch_acknowledge(const char* by) {
     ackBy = by && *by ? std::string(" ") + by : std::string();
-    quittieren(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+    acknowledge_pressed(0, 0, EVENT_COMMIT, nullptr, 0, 0);
     ackBy.clear();
 }

@@ -16,7 +16,7 @@ extern SilenceAlarm silence_alarm;
 
 // Reads the settings file, arms the watch when a limit is set and starts its clock. A file
 // problem is said once on stderr and in the dialog; it never stops the program.
-void watch_starten();
+void watch_start();
 // The rules in force from now on (the dialog's Apply, a test).
 void watch_einstellen(const WatchRules& r);
 
@@ -33,7 +33,7 @@ const char* watch_file_problem();
 // [alarm] of pavro-watch.ini read again (a reload): a group with a wrong key keeps the rules in
 // force and `problem` names the key; otherwise new rules apply and "limits-changed" tells what
 // changed. True when they changed.
-bool watch_nachladen(char* problem, std::size_t size);
+bool watch_reload(char* problem, std::size_t size);
 // The settings file was written whole (the dialog): what it said was wrong holds no more.
 void watch_file_mended();
 
@@ -41,6 +41,6 @@ void watch_file_mended();
 // ("by=signal uid=1000"; the service's SIGUSR1).
 void watch_acknowledge(const char* by);
 // The Acknowledge button; the limits dialog (menu).
-int quittieren(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-void grenzen(int menuBar, int menuItem, void* callbackData, int panel);
-void grenzen_dialog();
+int acknowledge_pressed(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+void limits_menu(int menuBar, int menuItem, void* callbackData, int panel);
+void limits_dialog();
