@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     int n = argc > 5 ? std::atoi(argv[5]) : 0;
     seam::Init(argc, argv);
     seam::SetProjectDir(work);
+    // The wall clock moved on by this many ms: a run that comes after a gap, without the wait.
+    if (const char* shift = std::getenv("PAVRO_DRIVER_SHIFT_MS")) seam::ShiftWallClock(std::atoll(shift));
     unsigned long n0 = 0;
     const CallbackEntry* table = callback_table(&n0);
     std::vector<CallbackEntry> entries(table, table + n0);

@@ -308,6 +308,7 @@ protected:
     Broker broker;
     void TearDown() override {
         publish_stop();
+        seam::ShiftWallClock(0);
         ModuleTest::TearDown();
     }
     // A broker of the test's own, a high limit of 20 ppm, readings of 10, publishing connected.
@@ -493,7 +494,7 @@ TEST_F(Publishing, TheAlarmsSinceIsTheTimeOfItsRaisedEventAcrossAReconnect) {
     seam::SetTime(now + 60.0);
     watch_tick();
     ASSERT_TRUE(sub.waitFor("site/o2/alarm", "\"state\":\"no-reading\""));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    seam::ShiftWallClock(30);  // a later moment on the wall clock: a new stamp would differ
     poll();
     seam::UseVirtualTime(false);
     ASSERT_TRUE(waitUntil([&] { return sub.on("site/o2/alarm").back().payload.find("\"state\":\"high\"") != std::string::npos; }, 5.0));

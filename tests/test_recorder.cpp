@@ -393,14 +393,14 @@ TEST_F(Recorder, ANewIntervalTakesEffectWhileRecording) {
 
 TEST_F(Recorder, OpeningARecordingFileRestartsTheMainTimer) {
     ASSERT_TRUE(seam::TimerRunning(p1, P1_TIMER));
-    double interval = seam::TimerInterval(p1, P1_TIMER);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_LT(seam::TimerRemaining(p1, P1_TIMER), interval - 0.25);
+    const int before = seam::TimerRestarts(p1, P1_TIMER);
     start();  // no file: the timer runs on
-    EXPECT_LT(seam::TimerRemaining(p1, P1_TIMER), interval - 0.25);
+    EXPECT_EQ(seam::TimerRestarts(p1, P1_TIMER), before);
     seam::Commit(psc, PSC_STOP);
+    const int stopped = seam::TimerRestarts(p1, P1_TIMER);
     start("r.dat");
-    EXPECT_GT(seam::TimerRemaining(p1, P1_TIMER), interval - 0.2);
+    EXPECT_EQ(seam::TimerRestarts(p1, P1_TIMER), stopped + 1);
+    EXPECT_GT(seam::TimerRemaining(p1, P1_TIMER), seam::TimerInterval(p1, P1_TIMER) - 0.2);
 }
 
 TEST_F(Recorder, ClosingTheMainPanelWhileRecordingWritesTheSettingsAndEndsAtOnce) {

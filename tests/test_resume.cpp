@@ -234,10 +234,10 @@ TEST(ResumeProcess, AfterASigkillTheSameFileGoesOnFromItsOriginalStart) {
     ASSERT_TRUE(waitUntil([&] { return textLines(dir.read("rec.dat")).size() >= 5; }, 10)) << dir.read("first.log");
     kill(first.pid, SIGKILL);
     ASSERT_EQ(first.wait(5), 128 + SIGKILL);
-    Delay(1.1);  // a gap of more than a second
     const std::string before = dir.read("rec.dat");
+    // Started as after a gap of more than a second (its wall clock 1.1 s on), without the wait.
     Process second = Process::start({PAVRO_BIN_DIR "/pavro-driver", dir.path(), dir.path("rec.dat"), "0.05", "resume", "4"},
-                                    {"QT_QPA_PLATFORM=offscreen"}, dir.path("second.log"));
+                                    {"QT_QPA_PLATFORM=offscreen", "PAVRO_DRIVER_SHIFT_MS=1100"}, dir.path("second.log"));
     ASSERT_EQ(second.wait(20), 0) << dir.read("second.log");
     auto said = textLines(dir.read("second.log"));
     EXPECT_NE(std::find(said.begin(), said.end(), "resumed"), said.end()) << dir.read("second.log");

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +31,16 @@ protected:
     }
     void TearDown() override { close(master); }
     void send(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    // Waits until the port's side holds `n` bytes unread: what was sent has arrived.
+    bool arrived(int n) {
+        int slave = open(ptsname(master), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (slave < 0) return false;
+        int queued = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (ioctl(slave, FIONREAD, &queued) == 0 && queued < n && std::chrono::steady_clock::now() < until) poll(nullptr, 0, 1);
+        close(slave);
+        return queued >= n;
+    }
     std::string received() {
         std::string out;
         char b[256];
@@ -52,7 +63,7 @@ TEST_F(Serial, WritesExactlyTheBytesGiven) {
 TEST_F(Serial, ReadsStopAtTheTerminatorAtMaxCountOrAtTheTimeOut) {
     char b[25] = {};
     send("abc\rdef");
-    Delay(0.02);
+    ASSERT_TRUE(arrived(7));
     EXPECT_EQ(ComRdTerm(5, b, 24, 13), 3);
     EXPECT_EQ(ReturnRS232Err(), 0);
     EXPECT_EQ(std::string(b, 3), "abc");
@@ -62,12 +73,12 @@ TEST_F(Serial, ReadsStopAtTheTerminatorAtMaxCountOrAtTheTimeOut) {
     EXPECT_EQ(ReturnRS232Err(), kRs232Timeout);
     EXPECT_GE(Timer() - t, 0.09);
     send(std::string(30, 'x') + "\r");
-    Delay(0.02);
+    ASSERT_TRUE(arrived(31));
     EXPECT_EQ(ComRdTerm(5, b, 24, 13), 24);
     EXPECT_EQ(ReturnRS232Err(), 0);
     EXPECT_EQ(ComRdTerm(5, b, 24, 13), 6);  // the rest is still there until flushed
     send("late\r");
-    Delay(0.02);
+    ASSERT_TRUE(arrived(5));
     FlushInQ(5);
     EXPECT_EQ(ComRdTerm(5, b, 24, 13), 0);
     EXPECT_EQ(ReturnRS232Err(), kRs232Timeout);

@@ -111,6 +111,7 @@ struct Control {
     QString tooltip;          // the panel file's
 
     QTimer* timer = nullptr;
+    int timerRestarts = 0;  // ResetTimer calls: a restart is seen without waiting for time to pass
     double interval = 1.0;
     std::unique_ptr<GraphState> graph;
 };

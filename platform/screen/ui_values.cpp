@@ -211,5 +211,6 @@ int ResetTimer(int p, int ctrl) {
     Control* c = valueControl(p, ctrl);
     if (!c || !c->timer) return -1;
     c->timer->start();
+    ++c->timerRestarts;
     return 0;
 }

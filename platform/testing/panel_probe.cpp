@@ -80,6 +80,7 @@ int Color(int p, int ctrl) { return need(p, ctrl).color; }
 double TimerInterval(int p, int ctrl) { return need(p, ctrl).timer->interval() / 1000.0; }
 bool TimerRunning(int p, int ctrl) { return need(p, ctrl).timer->isActive(); }
 double TimerRemaining(int p, int ctrl) { return need(p, ctrl).timer->remainingTime() / 1000.0; }
+int TimerRestarts(int p, int ctrl) { return need(p, ctrl).timerRestarts; }
 std::string AccessibleName(int p, int ctrl) { return need(p, ctrl).body->accessibleName().toStdString(); }
 std::string PlateText(int p, int ctrl) { return platform::plateText(need(p, ctrl)).toStdString(); }
 

@@ -113,6 +113,7 @@ int Color(int panel, int control);
 double TimerInterval(int panel, int control);
 bool TimerRunning(int panel, int control);
 double TimerRemaining(int panel, int control);  // [s] until the next tick
+int TimerRestarts(int panel, int control);      // ResetTimer calls so far
 std::string AccessibleName(int panel, int control);
 std::string AccessibleDescription(int panel, int control);
 // What a colour plate shows of its text at its width now.
