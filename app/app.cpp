@@ -229,11 +229,19 @@ int main_panel_closed(int, int event, void*, int, int) {
     return 0;
 }
 
-void setup() {
+void program_reset() {
+    publish_stop();
+    plant_reset();
+    plant_state_reset();
+    feed_clear();
     link_reset();
     live_reset();
     config_reset();
     recorder_reset();
+}
+
+void setup() {
+    program_reset();
     settings_line_read();
     DisplayPanel(p1);
     SetPanelAttribute(p1, ATTR_TITLE, kMainTitle);

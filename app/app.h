@@ -33,7 +33,11 @@ extern const char kUsage[];
 void program_start();
 // Connects the feed's listeners: the watch.
 void connect_listeners();
-// Restores the settings and puts the main and serial-port panels on the screen.
+// Every floor's record as a new process holds it: nobody listening to the feed or the plant's
+// state, nothing served or published, no port, no reading, no recording.
+void program_reset();
+// From program_reset: restores the settings and puts the main and serial-port panels on the
+// screen.
 void setup();
 // Settings file: read at start (defaults unless all eight values are read), written at close.
 void settings_line_read();

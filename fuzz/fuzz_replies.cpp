@@ -10,7 +10,7 @@
 // Beyond the sanitizers it checks that every D and S8 write carries a value the module has
 // itself reported for that entry (or the panel's initial one): no reply is ever taken for
 // another command's.
-#include "program_state.h"
+#include "program.h"
 
 #include <unistd.h>
 
@@ -224,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     late.clear();
     seam::ResetPopups();
     if (recording_state().running) seam::Commit(psc, PSC_STOP);
-    reset_globals();
+    program_reset();
     set_live_polling(true);
     while (script.at < script.size) {
         operate(script.next());

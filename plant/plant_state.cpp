@@ -110,6 +110,12 @@ void plant_take_check(bool begins) {
 }
 
 bool plant_listen(const PlantListener& listener) {
+    for (int i = 0; i < listenerCount; ++i) {
+        const PlantListener& l = listeners[i];
+        if (l.reading == listener.reading && l.alarm == listener.alarm && l.event == listener.event &&
+            l.changed == listener.changed)
+            return true;  // added once
+    }
     if (listenerCount == kMaxListeners) return false;
     listeners[listenerCount++] = listener;
     return true;

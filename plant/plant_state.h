@@ -74,7 +74,7 @@ struct PlantListener {
     void (*event)(const char* kind, const char* details) = nullptr;
     void (*changed)() = nullptr;
 };
-// Adds a reader of the state; false when no place is left.
+// Adds a reader of the state (the same one twice: once); false when no place is left.
 bool plant_listen(const PlantListener& listener);
 // The state as a new start finds it, nobody reading it.
 void plant_state_reset();

@@ -3,7 +3,7 @@
 // panel file, and the program started in-process as main starts it.
 #pragma once
 
-#include "program_state.h"
+#include "program.h"
 #include "viewer.h"
 
 #include <gtest/gtest.h>
