@@ -16,6 +16,7 @@
 #include "viewer.h"
 #include "settings.h"
 #include "watch.h"
+#include "watch_file.h"
 
 #include <cmath>
 #include <cstdio>
@@ -58,10 +59,8 @@ void program_start() {
 
 // [link] connect_at_start of pavro-watch.ini: true confirms the remembered port at start.
 static bool connect_at_start() {
-    char path[kMaxPathname];
-    if (!watch_settings_path(path)) return false;
     IniEntry e[1] = {{"connect_at_start", "", false}};
-    IniReadGroup(path, "link", e, 1);
+    watch_file_group("link", e, 1);
     if (!e[0].found) return false;
     if (!std::strcmp(e[0].value, "true") || !std::strcmp(e[0].value, "1")) return true;
     if (std::strcmp(e[0].value, "false") && std::strcmp(e[0].value, "0"))
@@ -71,10 +70,8 @@ static bool connect_at_start() {
 
 // [recording] resume of pavro-watch.ini: offer (the default), always or never.
 static int resume_mode() {
-    char path[kMaxPathname];
-    if (!watch_settings_path(path)) return kResumeOffer;
     IniEntry e[1] = {{"resume", "", false}};
-    IniReadGroup(path, "recording", e, 1);
+    watch_file_group("recording", e, 1);
     if (!e[0].found || !std::strcmp(e[0].value, "offer")) return kResumeOffer;
     if (!std::strcmp(e[0].value, "always")) return kResumeAlways;
     if (!std::strcmp(e[0].value, "never")) return kResumeNever;

@@ -57,8 +57,6 @@ void settings_until_known(const FeedReading& reading);
 // pavro-watch.ini's groups and keys that pavro does not know, one line each
 // ("[modbus] bogus: unknown key, ignored"); said on stderr and in the event log at start and at
 // each reload.
-std::vector<std::string> watch_file_unknown(const char* path);
-void watch_file_check();
 
 // The callback table that binds the panel file's callback names.
 struct CallbackEntry;

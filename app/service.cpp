@@ -11,6 +11,7 @@
 #include "supervisor.h"
 #include "ui.h"
 #include "watch.h"
+#include "watch_file.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,6 +10,7 @@
 #include "recorder.h"
 #include "settings.h"
 #include "ui.h"
+#include "watch_file.h"
 
 #include <charconv>
 #include <cstdio>
@@ -79,12 +80,10 @@ bool expand(const std::string& pattern, long long unixMs, std::string* out, std:
 // The group read and checked: a key that is wrong is named in `problem` and the group is not
 // taken. False when it is not.
 bool read_group(ServiceGroup* g, std::string* problem) {
-    char path[kMaxPathname];
     *g = ServiceGroup{};
     problem->clear();
-    if (!watch_settings_path(path)) return true;
     IniEntry e[2] = {{"record", "", false}, {"interval", "", false}};
-    if (IniReadGroup(path, "service", e, 2) == 1) return true;
+    if (watch_file_group("service", e, 2) == 1) return true;
     if (e[0].found) g->record = e[0].value;
     if (e[1].found && e[1].value[0]) {
         double v = 0;

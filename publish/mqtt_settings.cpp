@@ -7,6 +7,7 @@
 #include "io.h"
 #include "mqtt.h"
 #include "settings.h"
+#include "watch_file.h"
 #include "ui.h"
 
 #include <cerrno>
@@ -15,10 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-const char* const kMqttKey[kMqttKeys] = {"enabled",  "host",     "port",      "tls",    "ca_file",
-                                         "cert_file", "key_file", "username", "password", "client_id",
-                                         "prefix",    "qos",      "per_value"};
 
 namespace {
 
@@ -43,11 +40,9 @@ const char* prefix_problem(const std::string& prefix) {
 PublishSettings publish_settings_read(char* problem, std::size_t size) {
     PublishSettings s;
     if (size) problem[0] = '\0';
-    char path[kMaxPathname];
-    if (!watch_settings_path(path)) return s;
     IniEntry e[kKeyCount];
     for (int k = 0; k < kKeyCount; ++k) e[k].key = kMqttKey[k];
-    const int read = IniReadGroup(path, "mqtt", e, kKeyCount);
+    const int read = watch_file_group("mqtt", e, kKeyCount);
     if (read == 1) return s;
     if (read < 0) {
         // A password or host that cannot be read whole is never replaced by another: not published.
@@ -78,7 +73,7 @@ PublishSettings publish_settings_read(char* problem, std::size_t size) {
     if (e[kQos].found && !ini_whole(e[kQos].value, 0, 1, &s.qos)) bad(kQos);
     if (e[kPerValue].found && !ini_flag(e[kPerValue].value, &s.perValue)) bad(kPerValue);
     IniEntry pf[1] = {{"password_file", "", false}};
-    IniReadGroup(path, "mqtt", pf, 1);
+    watch_file_group("mqtt", pf, 1);
     if (pf[0].found) s.passwordFile = pf[0].value;
     if (!wrong.empty() && size) std::snprintf(problem, size, "[mqtt] %s: not usable, the default taken", wrong.c_str());
     return s;
@@ -122,7 +117,7 @@ std::vector<std::string> publish_settings_warnings(const PublishSettings& s) {
     char path[kMaxPathname];
     if (!s.password.empty() && !s.tls)
         said.push_back("[mqtt] the password goes to " + s.host + " without TLS: anyone on the way can read it");
-    if (!s.password.empty() && s.passwordFile.empty() && watch_settings_path(path) && FileReadableByOthers(path))
+    if (!s.password.empty() && s.passwordFile.empty() && watch_file_path(path) && FileReadableByOthers(path))
         said.push_back(std::string(path) + " holds the MQTT password and other users may read it: chmod 600, or use "
                        "password_file");
     if (!s.passwordFile.empty() && FileReadableByOthers(password_path(s.passwordFile).c_str()))
@@ -180,8 +175,6 @@ std::string publish_settings_text(const PublishSettings& s) {
 }
 
 int publish_settings_write(const PublishSettings& s) {
-    char path[kMaxPathname];
-    if (!watch_settings_path(path)) return -1;
     IniEntry e[kKeyCount + 1];
     for (int k = 0; k < kKeyCount; ++k) {
         e[k].key = kMqttKey[k];
@@ -190,7 +183,7 @@ int publish_settings_write(const PublishSettings& s) {
     // The password file stays named; its password is never copied into this file.
     e[kKeyCount].key = "password_file";
     std::snprintf(e[kKeyCount].value, sizeof e[kKeyCount].value, "%s", s.passwordFile.c_str());
-    return IniWriteGroup(path, "mqtt", e, s.passwordFile.empty() ? kKeyCount : kKeyCount + 1, !s.password.empty());
+    return watch_file_write("mqtt", e, s.passwordFile.empty() ? kKeyCount : kKeyCount + 1, !s.password.empty());
 }
 
 namespace {
@@ -261,7 +254,7 @@ void publishing_menu(int, int, void*, int) {
     put(kFState, state);
     for (int k = 0; k < kKeyCount; ++k) put(kFEnabled + k, setting_text(s, k, "1", "0"));
     char path[kMaxPathname];
-    if (!watch_settings_path(path)) path[0] = '\0';
+    if (!watch_file_path(path)) path[0] = '\0';
     put(kFFile, problem[0] ? std::string(path) + ": " + problem : std::string(path));
     if (FormPopup("Publishing", f, kFields, check_fields) != 1) return;
     const char* wrong = nullptr;

@@ -11,6 +11,7 @@
 #include "plant_state.h"
 #include "modbus_server.h"
 #include "settings.h"
+#include "watch_file.h"
 #include "ui.h"
 
 #include <charconv>
@@ -191,7 +192,7 @@ PlantSettings plant_settings_read(const char* path, std::string* problem) {
         closing += (closing.empty() ? "" : "; ") + std::string("[modbus] ") + key + ": " + value +
                    " is no address" + (std::strcmp(key, "allow") ? "" : " or range");
     };
-    int read = path ? IniReadGroup(path, "modbus", m, 7) : 1;
+    int read = path ? watch_file_group("modbus", m, 7, path) : 1;
     if (read < 0) {
         s.closed = true;  // what the server may serve cannot be known
         closing = "[modbus] cannot be read";
@@ -231,7 +232,7 @@ PlantSettings plant_settings_read(const char* path, std::string* problem) {
         if (m[5].found && !ini_whole(m[5].value, 1, 256, &s.maxClients)) bad("modbus", "max_clients");
         if (m[6].found && !ini_whole(m[6].value, 0, 86400, &s.idleTimeout)) bad("modbus", "idle_timeout_s");
     }
-    if (path && IniReadGroup(path, "metrics", t, 1) != 1 && t[0].found && t[0].value[0]) {
+    if (path && watch_file_group("metrics", t, 1, path) != 1 && t[0].found && t[0].value[0]) {
         char file[kMaxPathname];
         const std::string given = t[0].value;
         if (given.size() < 6 || given.compare(given.size() - 5, 5, ".prom") != 0)
@@ -250,7 +251,7 @@ PlantSettings plant_settings_read(const char* path, std::string* problem) {
 void plant_start() {
     char path[kMaxPathname];
     std::string problem;
-    PlantSettings s = plant_settings_read(watch_settings_path(path) ? path : nullptr, &problem);
+    PlantSettings s = plant_settings_read(watch_file_path(path) ? path : nullptr, &problem);
     if (!problem.empty()) say("plant-settings", "pavro-watch.ini " + problem);
     const bool loopback = s.listen.rfind("127.", 0) == 0 || s.listen == "::1";
     if (s.modbus && !s.closed && !loopback && s.allow.empty())
@@ -273,7 +274,7 @@ void plant_stop() {
 bool plant_reload(char* problem, std::size_t size) {
     char path[kMaxPathname];
     std::string why;
-    PlantSettings s = plant_settings_read(watch_settings_path(path) ? path : nullptr, &why);
+    PlantSettings s = plant_settings_read(watch_file_path(path) ? path : nullptr, &why);
     std::snprintf(problem, size, "%s", why.c_str());
     if (s.closed && s.modbus && !settings.closed) {
         // A wrong listen or allow closes the server at once: never the old list by default.

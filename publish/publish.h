@@ -27,8 +27,6 @@ struct PublishSettings {
     std::string passwordFile;
 };
 
-constexpr int kMqttKeys = 13;
-extern const char* const kMqttKey[kMqttKeys];  // the [mqtt] group's keys, in the file's order
 
 // Why a topic prefix cannot be used ("#", "+", an empty level, ...); nullptr when it can.
 const char* prefix_problem(const std::string& prefix);

@@ -8,6 +8,7 @@
 #include "plant.h"
 #include "process.h"
 #include "sim_fixture.h"
+#include "watch_file.h"
 #include "watch.h"
 #include "free_port.h"
 

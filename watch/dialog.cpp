@@ -133,7 +133,7 @@ void limits_dialog() {
     put(f[kSound], r.sound ? "1" : "0");
     put(f[kSoundNote], SoundAvailable() ? "available" : "unavailable: no sound output, the alarm is shown only");
     char path[kMaxPathname];
-    if (!watch_settings_path(path)) path[0] = '\0';
+    if (!watch_file_path(path)) path[0] = '\0';
     if (watch_file_problem()[0])
         put(f[kFileNote], watch_file_problem());
     else

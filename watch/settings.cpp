@@ -2,17 +2,13 @@
 #include "settings.h"
 
 #include "io.h"
+#include "watch_file.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-const char kWatchFile[] = "pavro-watch.ini";
-
-const char* const kAlarmKey[kAlarmKeys] = {"ppm_high", "ppm_low",    "mv_high",      "mv_low", "readings",
-                                           "hysteresis", "latching", "no_reading_s", "sound"};
 
 enum { kPpmHigh, kPpmLow, kMvHigh, kMvLow, kReadings, kHysteresis, kLatching, kNoReading, kSound };
 
@@ -138,19 +134,14 @@ void rules_to_entries(const WatchRules& r, IniEntry* e) {
     std::snprintf(e[kSound].value, sizeof e[kSound].value, "%s", r.sound ? "true" : "false");
 }
 
-bool watch_settings_path(char* path) {
-    char dir[kMaxPathname];
-    return GetProjectDir(dir) == 0 && MakePathname(dir, kWatchFile, path) == 0;
-}
-
 WatchRules watch_settings_read(char* problem, std::size_t size) {
     WatchRules r;
     if (size) problem[0] = '\0';
     char path[kMaxPathname];
-    if (!watch_settings_path(path)) return r;
+    if (!watch_file_path(path)) return r;
     IniEntry e[kAlarmKeys];
     for (int k = 0; k < kAlarmKeys; ++k) e[k].key = kAlarmKey[k];
-    int read = IniReadGroup(path, "alarm", e, kAlarmKeys);
+    int read = watch_file_group("alarm", e, kAlarmKeys);
     if (read == 1) return r;  // no file: the defaults, and no limit
     char keys[200];
     rules_from_entries(e, &r, keys, sizeof keys);
@@ -164,9 +155,7 @@ WatchRules watch_settings_read(char* problem, std::size_t size) {
 }
 
 int watch_settings_write(const WatchRules& r) {
-    char path[kMaxPathname];
-    if (!watch_settings_path(path)) return -1;
     IniEntry e[kAlarmKeys];
     rules_to_entries(r, e);
-    return IniWriteGroup(path, "alarm", e, kAlarmKeys);
+    return watch_file_write("alarm", e, kAlarmKeys);
 }

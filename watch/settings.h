@@ -7,12 +7,7 @@
 
 #include <cstddef>
 
-struct IniEntry;
-
-extern const char kWatchFile[];  // "pavro-watch.ini", beside pavro.ini
-
-constexpr int kAlarmKeys = 9;
-extern const char* const kAlarmKey[kAlarmKeys];  // ppm_high ... sound, in the file's order
+#include "watch_file.h"
 
 // A number as the file and the dialog write it: digits with an optional sign, point and
 // exponent, blanks around it allowed; no locale, no "inf" or "nan". False when not.
@@ -33,5 +28,3 @@ void rules_to_entries(const WatchRules& r, IniEntry* entries);
 // written (0 on success).
 WatchRules watch_settings_read(char* problem, std::size_t size);
 int watch_settings_write(const WatchRules& r);
-// The file's path, false when the program's folder does not fit.
-bool watch_settings_path(char* path);

@@ -1,17 +1,44 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pavro-watch.ini as a whole: every group and key it may hold, so a key or group pavro does not
-// know (a typo, say) is named instead of being ignored without a word.
-#include "app.h"
+// pavro-watch.ini as a whole: its groups read and written for their owners, and every group and
+// key it may hold, so a key or group pavro does not know (a typo, say) is named instead of being
+// ignored without a word.
+#include "watch_file.h"
 
 #include "feed.h"
-#include "io.h"
-#include "publish.h"
-#include "settings.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+const char kWatchFile[] = "pavro-watch.ini";
+
+const char* const kAlarmKey[kAlarmKeys] = {"ppm_high", "ppm_low",    "mv_high",      "mv_low", "readings",
+                                           "hysteresis", "latching", "no_reading_s", "sound"};
+
+const char* const kMqttKey[kMqttKeys] = {"enabled",  "host",     "port",      "tls",    "ca_file",
+                                         "cert_file", "key_file", "username", "password", "client_id",
+                                         "prefix",    "qos",      "per_value"};
+
+bool watch_file_path(char* path) {
+    char dir[kMaxPathname];
+    return GetProjectDir(dir) == 0 && MakePathname(dir, kWatchFile, path) == 0;
+}
+
+int watch_file_group(const char* group, IniEntry* entries, int count, const char* path) {
+    char own[kMaxPathname];
+    if (!path || !*path) {
+        if (!watch_file_path(own)) return 1;  // no place for the file: as if there were none
+        path = own;
+    }
+    return IniReadGroup(path, group, entries, count);
+}
+
+int watch_file_write(const char* group, const IniEntry* entries, int count, bool privateFile) {
+    char path[kMaxPathname];
+    if (!watch_file_path(path)) return -1;
+    return IniWriteGroup(path, group, entries, count, privateFile);
+}
 
 namespace {
 
@@ -56,7 +83,7 @@ std::vector<std::string> watch_file_unknown(const char* path) {
 
 void watch_file_check() {
     char path[kMaxPathname];
-    if (!watch_settings_path(path)) return;
+    if (!watch_file_path(path)) return;
     for (const std::string& line : watch_file_unknown(path)) {
         std::fprintf(stderr, "pavro: pavro-watch.ini %s\n", line.c_str());
         feed_event("settings-unknown", line.c_str());
