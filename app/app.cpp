@@ -115,6 +115,7 @@ static void log_event(const char* kind, const char* details) {
 }
 
 void connect_listeners() {
+    recorder_listen();
     feed_on_reading(watch_reading);
     feed_on_event(viewer_event);
     feed_on_event(watch_event);

@@ -56,6 +56,7 @@ void startProgram(const std::string& work, bool timed) {
     RegisterCallbacks(entries.data(), entries.size());
     load_panels();
     setup();
+    recorder_listen();  // the recording core and the chart take each sample
     seam::Type(p4, P4_PORT, "1");
     show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     seam::SavePanelImage(psc, "/dev/null");  // on screen and painted, as the operator has it

@@ -14,12 +14,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
 
 ChartState chart;
-
 constexpr int kColourRunning = 0x800000;  // dark red
 constexpr int kColourIdle = 0x008000;     // dark green
 constexpr int kColourOff = 0xA0A0A0;      // grey
@@ -364,44 +364,58 @@ void value_text(char (&out)[32], double value, int mode) {
     Fmt(out, format, value);
 }
 
+// The recording's schedule: one m2 exchange, its reading to the feed. The recording core and
+// the chart take it from there, as the watch and the plant's state do.
 void take_sample() {
     SetCtrlVal(psc, PSC_BUSY, 1);
-    chart.elapsed = Timer() - recording().startedAt;
+    recording_sample_time();
     char line[kBufSize];
     Fmt(line, kCommands[kCmdM2].format, kCR);
     const bool wasDown = link_down();
     const Reply r = exchange(line, ReplyTaken::Own, true);
-    reply_double(kCmdM2, r.text, &chart.value);
-    if (reply_letter_ok(kCmdM2, r.text)) {
-        value_text(chart.valueText, chart.value, recording().displayMode);
-    } else {
-        Fmt(chart.valueText, "* %s  *", r.text);
-        chart.value = 0.0;
-    }
+    double value = 0.0;
+    reply_double(kCmdM2, r.text, &value);
+    if (!reply_letter_ok(kCmdM2, r.text)) value = 0.0;
     bool ok = reply_letter_ok(kCmdM2, r.text) && r.error == 0;
     char status[kBufSize];
     Fmt(status, "%s", ok ? "ok" : r.text);
     if (r.error != 0) {
-        Fmt(chart.valueText, "NO CONNECTION");
         Fmt(status, "NO CONNECTION");
         show_link_failure(r);
     }
     // The link back through this sample: the main panel no longer says it is lost, as the
     // next poll would (its values stay "not live").
     if (wasDown && !link_down()) SetCtrlVal(p1, P1_STATUS, status);
+    feed_reading({value, ok, feed_unit(), kSourceRecorder, status, nullptr, Timer()});
+    Delay(kSamplePause);
+    SetCtrlVal(psc, PSC_BUSY, 0);
+}
+
+void chart_take_reading(const FeedReading& r) {
+    if (r.source != kSourceRecorder || !recording().begun) return;
+    chart.elapsed = recording().sampleAt;
+    chart.value = r.value;
+    if (r.ok)
+        value_text(chart.valueText, chart.value, recording().displayMode);
+    else if (!std::strcmp(r.status, "NO CONNECTION"))
+        Fmt(chart.valueText, "NO CONNECTION");
+    else
+        Fmt(chart.valueText, "* %s  *", r.status);
     SetCtrlVal(psc, PSC_VALUE, chart.valueText);
-    window_update(ok);
+    window_update(r.ok);
     if (chart.count > 1) axis_and_draw();
     ++chart.count;
-    if (!recording_sample(chart.elapsed, chart.value, ok)) {
+    if (!recording().lineWritten) {
         char text[kMaxPathname + 160];
         std::snprintf(text, sizeof text, "Lines lost: %lld not written (%s)", recording().info.linesLost,
                       FileErrorText());
         write_state(text);
     }
-    feed_reading({chart.value, ok, feed_unit(), kSourceRecorder, status, nullptr, Timer()});
-    Delay(kSamplePause);
-    SetCtrlVal(psc, PSC_BUSY, 0);
+}
+
+void recorder_listen() {
+    feed_on_reading(recording_take_reading);
+    feed_on_reading(chart_take_reading);
 }
 
 // ----- recording file --------------------------------------------------------------------------

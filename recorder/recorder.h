@@ -33,8 +33,12 @@ int recorder_closed(int panel, int event, void* callbackData, int eventData1, in
 void show_running(bool running);
 
 int recording_timer_tick(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-// One sample of the recording: m2, the panel, the chart, the file, the feed.
+// One sample of the recording's schedule: its m2 exchange, its reading to the feed.
 void take_sample();
+// The feed's listener that draws each sample of the recording in the chart and shows it.
+void chart_take_reading(const FeedReading& r);
+// The recording's listeners of the feed, first of all: the recording core, then the chart.
+void recorder_listen();
 // The value text of display mode `mode` for `value`, as PSC_VALUE shows a sample.
 void value_text(char (&out)[32], double value, int mode);
 // The graph back to its full view, the Follow light on.

@@ -223,13 +223,26 @@ const char* recording_renamed() {
 
 void recording_begin(unsigned char displayMode) {
     ++state.starts;
+    state.begun = true;
     state.displayMode = displayMode;
     state.startedAt = Timer();
     state.samples = 0;
     if (state.toFile) info_begin(UnixTimeMs());
 }
 
-void recording_running(bool running) { state.running = running; }
+void recording_running(bool running) {
+    state.running = running;
+    state.begun = running;
+}
+
+double recording_sample_time() {
+    state.sampleAt = Timer() - state.startedAt;
+    return state.sampleAt;
+}
+
+void recording_take_reading(const FeedReading& r) {
+    if (r.source == kSourceRecorder && state.begun) state.lineWritten = recording_sample(state.sampleAt, r.value, r.ok);
+}
 
 void recording_started_event() { recording_event("recording-start", nullptr); }
 
@@ -311,6 +324,7 @@ double recording_resumed(const ResumeCheck& c, unsigned char displayMode) {
     double elapsed = static_cast<double>(nowMs - c.info.startUnixMs) / 1000.0;
     if (!(elapsed >= c.last_s)) elapsed = c.last_s;
     state.displayMode = displayMode;
+    state.begun = true;
     state.startedAt = Timer() - elapsed;
     state.samples = c.samples;
     RecordingInfo& info = state.info;

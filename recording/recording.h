@@ -4,6 +4,7 @@
 // operator sees of it (the recorder panel, the strip chart) is the recorder's, above.
 #pragma once
 
+#include "feed.h"
 #include "info.h"
 #include "io.h"
 #include "resume.h"
@@ -23,6 +24,9 @@ struct RecordingState {
     double startedAt = 0.0;         // Timer() at the recording's time 0 [s]
     long long samples = 0;          // taken in the current recording
     int starts = 0;                 // recordings started since the program began
+    bool begun = false;             // begun: its samples are taken (its first before it runs)
+    double sampleAt = 0.0;          // the sample being taken: its time [s since time 0]
+    bool lineWritten = true;        // the last sample's line was written (or none was due)
     RecordingInfo info;             // of the recording to a file that runs
     bool failing = false;           // the last sample failed: info.failed's last run goes on
     const char* (*namer)() = nullptr;  // the service's: the file each sample belongs in
@@ -74,6 +78,10 @@ void recording_started_event();
 // One sample at `elapsed` [s since time 0]: its line written, a failed one noted in a run, the
 // unit noted once known. False when the line could not be written (counted and said once).
 bool recording_sample(double elapsed, double value, bool ok);
+// A sample of the recording begins now: its time [s since time 0], remembered for its line.
+double recording_sample_time();
+// The feed's listener: each reading of the recording's schedule is a sample of it.
+void recording_take_reading(const FeedReading& r);
 // A recording's end by `endedBy`: its event, and its info finished when it goes to a file.
 void recording_stops(const char* endedBy);
 // The recording file closed, its last second synced.

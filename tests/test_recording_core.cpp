@@ -116,3 +116,25 @@ TEST_F(RecordingCore, AnIntervalChangedWhileRecordingToAFileIsNotedAtItsSample) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecordingCore, EachReadingOfTheRecordingsScheduleIsALineAndALiveOneIsNone) {
+    feed_on_reading(recording_take_reading);
+    const std::string path = dir.path("run.dat");
+    ASSERT_TRUE(recording_open(path.c_str()));
+    feed_reading({9.0, true, kFeedPpm, kSourceRecorder, "ok", nullptr, Timer()});  // before the start: none
+    recording_begin(0);
+    const double start = recording_state().startedAt;
+    seam::SetTime(start + 2.0);
+    EXPECT_EQ(recording_sample_time(), 2.0);
+    feed_reading({10.0, true, kFeedPpm, kSourceRecorder, "ok", nullptr, Timer()});
+    const double aux[4] = {1, 2, 3, 4};
+    feed_reading({11.0, true, kFeedPpm, kSourceLive, "ok", aux, Timer()});
+    EXPECT_EQ(recording_state().samples, 1);
+    char line[64];
+    Fmt(line, kRecordingLine, 2.0, 10.0);
+    EXPECT_EQ(dir.read("run.dat"), line);
+}
+
+}  // namespace
