@@ -10,6 +10,8 @@
 #include "protocol.h"
 #include "ui.h"
 
+#include <cmath>
+
 namespace {
 LiveState state;
 }  // namespace
@@ -70,6 +72,31 @@ int digits_by_size(double r) {
     if (r < 10.0) p = 2;
     if (r < 1.0) p = 3;
     return p;
+}
+
+void value_text(char (&out)[32], double value, int mode) {
+    char format[32];
+    // Fixed point for 1e15 and more would be cut off in the text's 31 characters: scientific.
+    if ((mode == 1 || mode == 2) && std::isfinite(value) && std::fabs(value) >= 1e15) {
+        Fmt(format, mode == 1 ? " %cf[e2w10] ppm O2" : " %cf[e2w10] mV    ", kPercent);
+        Fmt(out, format, value);
+        return;
+    }
+    switch (mode) {
+    case 0:
+        Fmt(format, " %cf[e2w10] ppm O2", kPercent);
+        break;
+    case 1:
+        Fmt(format, " %cf[p%dw10] ppm O2", kPercent, digits_by_size(value));
+        break;
+    case 2:
+        Fmt(format, " %cf[p1w10] mV    ", kPercent);
+        break;
+    default:
+        Fmt(format, " 0.0 mV    ");
+        break;
+    }
+    Fmt(out, format, value);
 }
 
 void show_reading_digits(double reading) {

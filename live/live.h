@@ -50,6 +50,9 @@ void apply_display_mode();
 int display_mode_chosen(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // Digits after the point of P1_O2 by the size of the main reading, in display mode 1.
 void show_reading_digits(double reading);
+// The value text of display mode `mode` for `value`, as the recorder shows a sample: " 12.34 ppm
+// O2" and the like, ten wide.
+void value_text(char (&out)[32], double value, int mode);
 // Digits after the point for a reading in display mode 1: 0 from 100 on, 1 from 10, 2 from 1,
 // 3 below (negative readings included).
 int digits_by_size(double r);

@@ -11,7 +11,6 @@
 #include "protocol.h"
 #include "ui.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,21 +18,10 @@
 
 namespace {
 
-ChartState chart;
 constexpr int kColourRunning = 0x800000;  // dark red
 constexpr int kColourIdle = 0x008000;     // dark green
 constexpr int kColourOff = 0xA0A0A0;      // grey
-constexpr int kColourPlot = 0x0000FF;     // blue
 constexpr double kSamplePause = 0.05;     // [s] after each sample
-
-// A double truncated toward zero into an int; values beyond the int range saturate
-// instead of being undefined.
-int to_int(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT_MAX;
-    if (v <= -2147483648.0) return INT_MIN;
-    return static_cast<int>(v);
-}
 
 const RecordingState& recording() { return recording_state(); }
 
@@ -74,22 +62,6 @@ unsigned char display_mode() {
     return mode;
 }
 
-// The graph of a recording that begins at `x0` [whole s]: the window empty, the x axis from x0
-// over 100 s, the timer at the interval.
-void graph_begin(int x0) {
-    SetCtrlAttribute(psc, PSC_GRAPH, ATTR_COPY_ORIGINAL_DATA, 0);
-    SetCtrlAttribute(psc, PSC_GRAPH, ATTR_DATA_MODE, 0);
-    SetCtrlAttribute(psc, PSC_GRAPH, ATTR_SMOOTH_UPDATE, 1);
-    DeleteGraphPlot(psc, PSC_GRAPH, -1, 1);
-    chart_follow();
-    chart.xMax = x0 + 100;
-    chart.xMin = x0;
-    chart.count = 0;
-    SetAxisScalingMode(psc, PSC_GRAPH, 0, 0, chart.xMin, chart.xMax);
-    SetCtrlAttribute(psc, PSC_TIMER, ATTR_INTERVAL, recording().interval);
-    SetCtrlAttribute(psc, PSC_GRAPH, ATTR_YMAP_MODE, recording().displayMode == 0 ? 1 : 0);
-}
-
 // The interval control and the timer at the recording's interval.
 void interval_shown() {
     SetCtrlVal(psc, PSC_INTERVAL, recording().interval);
@@ -99,7 +71,7 @@ void interval_shown() {
 // A recording from its first sample, to the file already opened (or none).
 void run_begin() {
     recording_begin(display_mode());
-    graph_begin(0);
+    chart_begin(0);
     take_sample();
     recording_running(true);
     recording_started_event();
@@ -131,7 +103,7 @@ void resume(std::string path) {
     const double own = recording_own_interval(c);
     if (interval_valid(own) && recording_interval(own)) SetCtrlVal(psc, PSC_INTERVAL, recording().interval);
     const double elapsed = recording_resumed(c, display_mode());
-    graph_begin(to_int(elapsed));
+    chart_begin(elapsed);
     take_sample();
     recording_running(true);
     recording_resume_event(c, elapsed);
@@ -155,49 +127,14 @@ void next_file_if_named() {
     recording_close();
     if (recording_take_free_name(want)) file_open(recording().path);
     recording_begin(display_mode());
-    graph_begin(0);
+    chart_begin(0);
     recording_started_event();
-}
-
-// Adds the sample to the window: filling, slot count; full, at the top with a shift down. A
-// failed sample enters as no value (NaN): the chart leaves a gap with a mark, not a line to 0.
-void window_update(bool ok) {
-    const double v = ok ? chart.value : std::nan("");
-    if (chart.count <= kWindow - 1) {
-        chart.values[chart.count] = v;
-        chart.seconds[chart.count] = to_int(chart.elapsed);
-        return;
-    }
-    chart.count = kWindow - 1;
-    chart.values[kWindow - 1] = v;
-    chart.seconds[kWindow - 1] = to_int(chart.elapsed);
-    for (int j = 1; j <= kWindow - 1; ++j) {
-        chart.values[j - 1] = chart.values[j];
-        chart.seconds[j - 1] = chart.seconds[j];
-    }
-}
-
-// Scrolls the x axis when the sample lies beyond its end, then draws the window.
-void axis_and_draw() {
-    if (chart.elapsed > chart.xMax) {
-        const double interval = recording().interval;
-        chart.xMax = to_int(chart.xMax + interval * 10.0);
-        chart.xMin = to_int(chart.xMax - interval * 499.0 + 1.0);
-        if (chart.xMin < chart.seconds[0]) chart.xMin = chart.seconds[0];
-        SetAxisScalingMode(psc, PSC_GRAPH, 0, 0, chart.xMin, chart.xMax);
-        DeleteGraphPlot(psc, PSC_GRAPH, -1, 1);
-    }
-    SetCtrlAttribute(psc, PSC_GRAPH, ATTR_ACTIVE_YAXIS, 1);
-    PlotXY(psc, PSC_GRAPH, chart.seconds, chart.values, chart.count, VAL_INTEGER, VAL_DOUBLE, 5, 0, 0, 1,
-           kColourPlot);
 }
 
 }  // namespace
 
-const ChartState& chart_state() { return chart; }
-
 void recorder_reset() {
-    chart = ChartState{};
+    chart_reset();
     recording_reset();
 }
 
@@ -233,11 +170,6 @@ int recorder_settings_chosen(int, int, int event, void*, int, int) {
     recording_scale(autoscale, yMin, yMax);
     SetAxisScalingMode(psc, PSC_GRAPH, 1, autoscale ? 1 : 0, yMin, yMax);
     return 0;
-}
-
-void chart_follow() {
-    ResetGraphView(psc, PSC_GRAPH);
-    SetCtrlVal(psc, PSC_FOLLOW, 1);
 }
 
 // ----- a recording taken up again ----------------------------------------------------------------
@@ -339,31 +271,6 @@ int recording_timer_tick(int, int, int event, void*, int, int) {
     return 0;
 }
 
-void value_text(char (&out)[32], double value, int mode) {
-    char format[32];
-    // Fixed point for 1e15 and more would be cut off in the text's 31 characters: scientific.
-    if ((mode == 1 || mode == 2) && std::isfinite(value) && std::fabs(value) >= 1e15) {
-        Fmt(format, mode == 1 ? " %cf[e2w10] ppm O2" : " %cf[e2w10] mV    ", kPercent);
-        Fmt(out, format, value);
-        return;
-    }
-    switch (mode) {
-    case 0:
-        Fmt(format, " %cf[e2w10] ppm O2", kPercent);
-        break;
-    case 1:
-        Fmt(format, " %cf[p%dw10] ppm O2", kPercent, digits_by_size(value));
-        break;
-    case 2:
-        Fmt(format, " %cf[p1w10] mV    ", kPercent);
-        break;
-    default:
-        Fmt(format, " 0.0 mV    ");
-        break;
-    }
-    Fmt(out, format, value);
-}
-
 // The recording's schedule: one m2 exchange, its reading to the feed. The recording core and
 // the chart take it from there, as the watch and the plant's state do.
 void take_sample() {
@@ -391,20 +298,10 @@ void take_sample() {
     SetCtrlVal(psc, PSC_BUSY, 0);
 }
 
-void chart_take_reading(const FeedReading& r) {
+// The sample beside the chart, and the lines its file lost.
+void panel_take_reading(const FeedReading& r) {
     if (r.source != kSourceRecorder || !recording().begun) return;
-    chart.elapsed = recording().sampleAt;
-    chart.value = r.value;
-    if (r.ok)
-        value_text(chart.valueText, chart.value, recording().displayMode);
-    else if (!std::strcmp(r.status, "NO CONNECTION"))
-        Fmt(chart.valueText, "NO CONNECTION");
-    else
-        Fmt(chart.valueText, "* %s  *", r.status);
-    SetCtrlVal(psc, PSC_VALUE, chart.valueText);
-    window_update(r.ok);
-    if (chart.count > 1) axis_and_draw();
-    ++chart.count;
+    SetCtrlVal(psc, PSC_VALUE, chart_state().valueText);
     if (!recording().lineWritten) {
         char text[kMaxPathname + 160];
         std::snprintf(text, sizeof text, "Lines lost: %lld not written (%s)", recording().info.linesLost,
@@ -416,6 +313,7 @@ void chart_take_reading(const FeedReading& r) {
 void recorder_listen() {
     feed_on_reading(recording_take_reading);
     feed_on_reading(chart_take_reading);
+    feed_on_reading(panel_take_reading);
 }
 
 // ----- recording file --------------------------------------------------------------------------

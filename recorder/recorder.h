@@ -18,6 +18,11 @@ struct ChartState {
     int seconds[kWindow] = {};    // their times [whole s]
 };
 const ChartState& chart_state();
+// An empty chart.
+void chart_reset();
+// The graph of a recording that begins at `start` [s, taken whole]: the window empty, the x axis
+// from there over 100 s, the timer at the interval.
+void chart_begin(double start);
 // As a new start finds it: nothing running, the settings file's defaults, an empty chart.
 void recorder_reset();
 
@@ -35,12 +40,10 @@ void show_running(bool running);
 int recording_timer_tick(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // One sample of the recording's schedule: its m2 exchange, its reading to the feed.
 void take_sample();
-// The feed's listener that draws each sample of the recording in the chart and shows it.
+// The feed's listener that draws each sample of the recording in the chart.
 void chart_take_reading(const FeedReading& r);
 // The recording's listeners of the feed, first of all: the recording core, then the chart.
 void recorder_listen();
-// The value text of display mode `mode` for `value`, as PSC_VALUE shows a sample.
-void value_text(char (&out)[32], double value, int mode);
 // The graph back to its full view, the Follow light on.
 void chart_follow();
 
