@@ -32,7 +32,13 @@ static const char kSettingsWrite[] = " %d %f %d %d %f %f %f %f Lu_2002\n";
 static const char kSettingsRead[] = "%s>%d%f%d%d%f%f%f%f";
 
 static void start_event();
-static std::string outOfRange;  // the settings file's values out of range, said once the log listens
+// What the start found of the files beside the program: one record, changed only here.
+struct FilesBeside {
+    std::string outOfRange;                   // pavro.ini's values out of range, said once the log listens
+    char iniProblem[kMaxPathname + 96] = {};  // why pavro.ini cannot be written; "" when it can
+    std::string noteShown;                    // what the main panel's note says of them
+};
+static FilesBeside beside;
 static bool connect_at_start();
 static int resume_mode();
 static void settings_writable();
@@ -81,21 +87,19 @@ static int resume_mode() {
 
 // ----- what cannot be written, on the main panel -------------------------------------------------
 
-static char iniProblem[kMaxPathname + 96];  // why the settings file cannot be written; "" when it can
 
 // The settings file and the event log, when either cannot be written: said on the main panel,
 // not only in a log nobody can write.
 static void disk_note() {
-    static std::string shown;
     const char* since = "";
     int lost = events_lost(&since);
-    std::string text = iniProblem;
+    std::string text = beside.iniProblem;
     if (lost) {
         if (!text.empty()) text += "; ";
         text += "the event log cannot be written: " + std::to_string(lost) + " events lost since " + since;
     }
-    if (text == shown) return;
-    shown = text;
+    if (text == beside.noteShown) return;
+    beside.noteShown = text;
     SetCtrlAttribute(p1, P1_NOTE, ATTR_LABEL_TEXT, text.c_str());
     SetCtrlAttribute(p1, P1_NOTE, ATTR_VISIBLE, text.empty() ? 0 : 1);
 }
@@ -103,9 +107,9 @@ static void disk_note() {
 // Whether the settings line can be kept at the close: known from the start.
 static void settings_writable() {
     char path[kMaxPathname], reason[128];
-    iniProblem[0] = '\0';
+    beside.iniProblem[0] = '\0';
     if (settingsPath(path) && !FileWritable(path, reason, sizeof reason))
-        Fmt(iniProblem, "%s cannot be written (%s): the settings will not be kept", kSettingsFile, reason);
+        Fmt(beside.iniProblem, "%s cannot be written (%s): the settings will not be kept", kSettingsFile, reason);
     disk_note();
 }
 
@@ -137,8 +141,8 @@ static void start_event() {
     GetUserAndHost(user, host);
     Fmt(details, "version=%s folder=%s user=%s host=%s", PAVRO_VERSION, dir, user, host);
     feed_event("start", details);
-    if (!outOfRange.empty()) {
-        std::string said = std::string(kSettingsFile) + ": " + outOfRange + " out of range: the default taken";
+    if (!beside.outOfRange.empty()) {
+        std::string said = std::string(kSettingsFile) + ": " + beside.outOfRange + " out of range: the default taken";
         std::fprintf(stderr, "pavro: %s\n", said.c_str());
         feed_event("settings-file", said.c_str());
     }
@@ -155,9 +159,9 @@ static const SettingsLine kDefaults = {1, 1.0, {1, 1}, {0.0, 10.0, 0.0, 10.0}};
 // Each value within its range, or its default and named: an interval of 0 would sample as fast
 // as the module answers, and be written back so.
 static SettingsLine settings_checked(SettingsLine e) {
-    outOfRange.clear();
+    beside.outOfRange.clear();
     auto refuse = [](const char* what, const std::string& value) {
-        outOfRange += (outOfRange.empty() ? "" : ", ") + std::string(what) + " " + value;
+        beside.outOfRange += (beside.outOfRange.empty() ? "" : ", ") + std::string(what) + " " + value;
     };
     if (e.port < 1 || e.port > kMaxPort) refuse("port", std::to_string(e.port)), e.port = kDefaults.port;
     if (!(e.interval > 0.0 && e.interval <= 86400.0)) refuse("interval", std::to_string(e.interval)), e.interval = kDefaults.interval;
@@ -228,6 +232,7 @@ int main_panel_closed(int, int event, void*, int, int) {
 }
 
 void program_reset() {
+    beside = FilesBeside{};
     publish_stop();
     plant_reset();
     plant_state_reset();

@@ -22,17 +22,21 @@ namespace {
 
 constexpr double kSettingsAgain = 10.0;  // [s] between settings reads while none has held
 
-double settingsTried = 0.0;  // Timer() of the last settings read tried
-bool linkWasDown = false;    // a reading failed for want of an answer since that try
+// The settings read again while none has held: one record, changed only here.
+struct SettingsAgain {
+    double tried = 0.0;        // Timer() of the last settings read tried
+    bool linkWasDown = false;  // a reading failed for want of an answer since that try
+};
+SettingsAgain again;
 
 }  // namespace
 
 // Synchronises with the module, reads its settings and enables polling.
 static void synchronise_and_read() {
     synchronise();
-    settingsTried = Timer();
+    again.tried = Timer();
     read_settings();
-    linkWasDown = feed_unit() == kFeedUnknown;  // the first reading that answers tries again
+    again.linkWasDown = feed_unit() == kFeedUnknown;  // the first reading that answers tries again
     set_live_polling(true);
 }
 
@@ -43,12 +47,12 @@ static void synchronise_and_read() {
 void settings_until_known(const FeedReading& r) {
     if (feed_unit() != kFeedUnknown || !ComPortConfigured(link_state().port)) return;
     if (!r.ok && r.status && !std::strcmp(r.status, "NO CONNECTION")) {
-        linkWasDown = true;
+        again.linkWasDown = true;
         return;
     }
-    if (!linkWasDown && Timer() - settingsTried < kSettingsAgain) return;
-    settingsTried = Timer();
-    linkWasDown = false;
+    if (!again.linkWasDown && Timer() - again.tried < kSettingsAgain) return;
+    again.tried = Timer();
+    again.linkWasDown = false;
     read_settings();
 }
 

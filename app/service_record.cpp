@@ -19,18 +19,20 @@
 
 namespace {
 
-constexpr double kMaxInterval = 86400.0;  // [s] as the recorder's interval control
-
 struct ServiceGroup {
     std::string record;    // the pattern, "" none
     double interval = 0;   // [s], 0: pavro.ini's
 };
 
-ServiceGroup active;       // the pattern the running file was named by
-ServiceGroup pending;      // a reload's, taken with the next file
-std::string running;       // the name the running file was given
-bool recording = false;
-double iniInterval = -1;   // pavro.ini's interval, put back before the settings are written
+// The service's recording: one record, changed only by this file's functions.
+struct ServiceRecording {
+    ServiceGroup active;      // the pattern the running file was named by
+    ServiceGroup pending;     // a reload's, taken with the next file
+    std::string running;      // the name the running file was given
+    bool recording = false;   // the service's recording was begun
+    double iniInterval = -1;  // pavro.ini's interval, put back before the settings are written
+};
+ServiceRecording service;
 
 // The pattern at local time `unixMs`: %Y %m %d %H, %i the instance (com<n> without one), %%.
 // False with the reason when it holds another % or makes no file name.
@@ -89,7 +91,7 @@ bool read_group(ServiceGroup* g, std::string* problem) {
         double v = 0;
         const char* end = e[1].value + std::strlen(e[1].value);
         auto [p, ec] = std::from_chars(e[1].value, end, v);
-        if (ec != std::errc() || p != end || !(v > 0.0) || v > kMaxInterval) {
+        if (ec != std::errc() || p != end || !interval_valid(v)) {
             *problem = std::string("[service] interval: ") + e[1].value + " is no interval from above 0 to 86400 s";
             return false;
         }
@@ -118,7 +120,7 @@ void say(const std::string& problem) {
 
 void use_interval(double interval) {
     if (!(interval > 0)) return;
-    if (iniInterval < 0) iniInterval = recording_state().interval;
+    if (service.iniInterval < 0) service.iniInterval = recording_state().interval;
     const RecordingState& r = recording_state();
     recording_settings(interval, r.autoscale, r.scale);
 }
@@ -127,26 +129,26 @@ void use_interval(double interval) {
 // pattern's text has changed; a reload's pattern and interval are taken with that next file.
 const char* namer() {
     std::string now, why;
-    if (!expand(active.record, UnixTimeMs(), &now, &why) || now == running) return running.c_str();
-    if (!pending.record.empty() && expand(pending.record, UnixTimeMs(), &now, &why)) {
-        active = pending;
-        use_interval(active.interval);
+    if (!expand(service.active.record, UnixTimeMs(), &now, &why) || now == service.running) return service.running.c_str();
+    if (!service.pending.record.empty() && expand(service.pending.record, UnixTimeMs(), &now, &why)) {
+        service.active = service.pending;
+        use_interval(service.active.interval);
     } else {
-        expand(active.record, UnixTimeMs(), &now, &why);
+        expand(service.active.record, UnixTimeMs(), &now, &why);
     }
     MakeFileFolder(now.c_str());
-    running = now;
-    return running.c_str();
+    service.running = now;
+    return service.running.c_str();
 }
 
 void begin() {
     std::string file, why;
-    if (!expand(active.record, UnixTimeMs(), &file, &why)) return say("[service] record: " + why);
-    use_interval(active.interval);
+    if (!expand(service.active.record, UnixTimeMs(), &file, &why)) return say("[service] record: " + why);
+    use_interval(service.active.interval);
     MakeFileFolder(file.c_str());
-    running = file;
+    service.running = file;
     recording_namer(namer);
-    recording = true;
+    service.recording = true;
     record_to(file.c_str());
 }
 
@@ -154,9 +156,9 @@ void begin() {
 
 void service_record_start() {
     std::string problem;
-    if (!read_group(&active, &problem)) return say(problem);
-    pending = active;
-    if (!active.record.empty()) begin();
+    if (!read_group(&service.active, &problem)) return say(problem);
+    service.pending = service.active;
+    if (!service.active.record.empty()) begin();
 }
 
 bool service_record_reload(char* problem, std::size_t size) {
@@ -167,22 +169,22 @@ bool service_record_reload(char* problem, std::size_t size) {
         return false;
     }
     if (size) problem[0] = '\0';
-    bool changed = g.record != pending.record || g.interval != pending.interval;
-    const bool intervalChanged = g.interval != pending.interval;
-    pending = g;
+    bool changed = g.record != service.pending.record || g.interval != service.pending.interval;
+    const bool intervalChanged = g.interval != service.pending.interval;
+    service.pending = g;
     if (!RuntimeHeadless()) return changed;  // in the window the operator records
     // A new interval applies to the running recording at once; a new pattern with its next file.
-    if (recording && intervalChanged) {
-        active.interval = g.interval;
+    if (service.recording && intervalChanged) {
+        service.active.interval = g.interval;
         if (g.interval > 0) {
-            if (iniInterval < 0) iniInterval = recording_state().interval;
+            if (service.iniInterval < 0) service.iniInterval = recording_state().interval;
             recorder_set_interval(g.interval);
-        } else if (iniInterval > 0) {
-            recorder_set_interval(iniInterval);  // back to pavro.ini's
+        } else if (service.iniInterval > 0) {
+            recorder_set_interval(service.iniInterval);  // back to pavro.ini's
         }
     }
-    if (changed && !recording && !g.record.empty() && ComPortConfigured(link_state().port)) {
-        active = g;
+    if (changed && !service.recording && !g.record.empty() && ComPortConfigured(link_state().port)) {
+        service.active = g;
         begin();
     }
     return changed;
@@ -190,5 +192,5 @@ bool service_record_reload(char* problem, std::size_t size) {
 
 void service_record_stop() {
     const RecordingState& r = recording_state();
-    if (iniInterval >= 0) recording_settings(iniInterval, r.autoscale, r.scale);
+    if (service.iniInterval >= 0) recording_settings(service.iniInterval, r.autoscale, r.scale);
 }

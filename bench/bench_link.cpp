@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     pid = startSim(sim, link, true);
     std::vector<double> paced, pacedWatch;
     for (int i = 0; i < 100; ++i) {
-        watch_einstellen(i % 2 ? armed : WatchRules{});
+        watch_apply_rules(i % 2 ? armed : WatchRules{});
         double t = Timer();
         live_poll();
         (i % 2 ? pacedWatch : paced).push_back(Timer() - t);
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     stopSim(pid);
 
     // The watch's own cost per reading, inside its limits: the feed and the rules.
-    watch_einstellen(armed);
+    watch_apply_rules(armed);
     FeedReading r{15.0, true, kFeedPpm, kSourceLive, "ok", nullptr, 0.0};
     constexpr int kReadings = 1000000;
     double w0 = Timer();
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
         feed_reading(r);
     }
     double perReadingNs = (Timer() - w0) / kReadings * 1e9;
-    watch_einstellen(WatchRules{});
+    watch_apply_rules(WatchRules{});
     double wire = poll_wire_time();
     double pacedRatio = median(paced) / wire;
     double pacedWatchRatio = median(pacedWatch) / wire;

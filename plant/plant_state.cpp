@@ -31,7 +31,8 @@ void tell_changed() {
 const PlantState& plant_state() { return state; }
 
 double plant_age_limit() {
-    double limit = rules_armed(watch_rules) && watch_rules.noReadingS > 0.0 ? watch_rules.noReadingS : kAgeLimit;
+    const WatchRules& rules = watch_state().rules;
+    double limit = rules_armed(rules) && rules.noReadingS > 0.0 ? rules.noReadingS : kAgeLimit;
     if (state.recording) limit += recording_state().interval;  // while recording, a reading comes once an interval
     return limit;
 }

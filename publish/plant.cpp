@@ -26,19 +26,26 @@ constexpr double kTick = 1.0;          // [s] the metrics file at most this ofte
 constexpr int kRetryTicks = 30;        // [ticks] between tries of a server that could not listen
 constexpr long long kNoticeEvery = 3600000;  // [ms] one event of a kind an address
 constexpr int kNoticesAnHour = 60;           // events of the server's notices in an hour, at most
-PlantSettings settings;
-bool started = false;
-bool metricsDirty = false;
-std::string metricsProblem;  // said once until a write succeeds
-std::string serverProblem;   // said once until the server listens
-int retryIn = 0;
-std::map<std::string, long long> noticedAt;  // kind and address: when last logged [UnixTimeMs]
-std::vector<long long> noticesLogged;        // the last hour's logged notices [UnixTimeMs]
-
+// The metrics' families, made once.
 struct Families {
     int reading, valid, age, total, linkUp, ne107, alarm, unack, recording, aux, clients, errors, info;
-} fam;
-bool familiesMade = false;
+};
+
+// The server's and the metrics file's state: one record, changed only by this file's functions.
+struct Outputs {
+    PlantSettings settings;      // [modbus] and [metrics] in force
+    bool started = false;        // plant_start ran and plant_stop did not
+    bool metricsDirty = false;   // the state changed since the metrics file was last handed over
+    std::string metricsProblem;  // said once until a write succeeds
+    std::string serverProblem;   // said once until the server listens
+    int retryIn = 0;             // [ticks] until a server that could not listen is tried again
+    std::map<std::string, long long> noticedAt;  // kind and address: when last logged [UnixTimeMs]
+    std::vector<long long> noticesLogged;        // the last hour's logged notices [UnixTimeMs]
+    Families fam{};
+    bool familiesMade = false;
+    int ne107Told = -1;          // the NE 107 state the image and the metrics have
+};
+Outputs out;
 
 std::string monitor() {
     return *InstanceName() ? std::string(InstanceName()) : "com" + std::to_string(link_state().port);
@@ -50,65 +57,64 @@ void say(const char* kind, const std::string& text) {
 }
 
 void make_families() {
-    if (familiesMade) return;
-    familiesMade = true;
-    fam.reading = MetricsGauge("pavro_reading", "The main reading in its unit; NaN while there is no valid reading.");
-    fam.valid = MetricsGauge("pavro_reading_valid", "1 while the latest main reading is valid.");
-    fam.age = MetricsGauge("pavro_reading_age_seconds", "Seconds since the last valid reading.");
-    fam.total = MetricsCounter("pavro_readings_total", "Valid main readings since the start.");
-    fam.linkUp = MetricsGauge("pavro_link_up", "1 while the module answers.");
-    fam.ne107 = MetricsGauge("pavro_status_ne107",
+    if (out.familiesMade) return;
+    out.familiesMade = true;
+    out.fam.reading = MetricsGauge("pavro_reading", "The main reading in its unit; NaN while there is no valid reading.");
+    out.fam.valid = MetricsGauge("pavro_reading_valid", "1 while the latest main reading is valid.");
+    out.fam.age = MetricsGauge("pavro_reading_age_seconds", "Seconds since the last valid reading.");
+    out.fam.total = MetricsCounter("pavro_readings_total", "Valid main readings since the start.");
+    out.fam.linkUp = MetricsGauge("pavro_link_up", "1 while the module answers.");
+    out.fam.ne107 = MetricsGauge("pavro_status_ne107",
                              "NAMUR NE 107: 0 good, 1 failure, 2 function check, 3 out of spec.");
-    fam.alarm = MetricsGauge("pavro_alarm", "1 while the alarm of this kind is raised.");
-    fam.unack = MetricsGauge("pavro_alarm_unacknowledged", "1 while an alarm is not yet acknowledged.");
-    fam.recording = MetricsGauge("pavro_recording", "1 while a recording runs.");
-    fam.aux = MetricsGauge("pavro_aux", "The auxiliary values as the main panel shows them.");
-    fam.clients = MetricsGauge("pavro_modbus_clients", "Modbus TCP clients connected.");
-    fam.errors = MetricsCounter("pavro_modbus_errors_total", "Modbus requests answered with an exception.");
-    fam.info = MetricsGauge("pavro_info", "1, with the program's version, the module type and the port.");
+    out.fam.alarm = MetricsGauge("pavro_alarm", "1 while the alarm of this kind is raised.");
+    out.fam.unack = MetricsGauge("pavro_alarm_unacknowledged", "1 while an alarm is not yet acknowledged.");
+    out.fam.recording = MetricsGauge("pavro_recording", "1 while a recording runs.");
+    out.fam.aux = MetricsGauge("pavro_aux", "The auxiliary values as the main panel shows them.");
+    out.fam.clients = MetricsGauge("pavro_modbus_clients", "Modbus TCP clients connected.");
+    out.fam.errors = MetricsCounter("pavro_modbus_errors_total", "Modbus requests answered with an exception.");
+    out.fam.info = MetricsGauge("pavro_info", "1, with the program's version, the module type and the port.");
 }
 
 // The metrics set from the state; written by the ticker.
 void metrics_set() {
-    if (settings.textfile.empty()) return;
+    if (out.settings.textfile.empty()) return;
     make_families();
     const PlantState& state = plant_state();
     const std::string m = monitor();
     const bool valid = state.valid;
-    MetricsSet(fam.reading, {{"monitor", m}, {"unit", state.unit == kFeedUnknown ? "" : unit_name(state.unit)}},
+    MetricsSet(out.fam.reading, {{"monitor", m}, {"unit", state.unit == kFeedUnknown ? "" : unit_name(state.unit)}},
                valid ? state.value : std::nan(""), true);
-    MetricsSet(fam.valid, {{"monitor", m}}, valid ? 1 : 0);
-    MetricsSet(fam.age, {{"monitor", m}},
+    MetricsSet(out.fam.valid, {{"monitor", m}}, valid ? 1 : 0);
+    MetricsSet(out.fam.age, {{"monitor", m}},
                state.lastValidMs < 0 ? std::nan("") : static_cast<double>(ModbusNowMs() - state.lastValidMs) / 1000.0);
-    MetricsSet(fam.total, {{"monitor", m}}, static_cast<double>(state.readings));
-    MetricsSet(fam.linkUp, {{"monitor", m}}, state.linkDown ? 0 : 1);
-    MetricsSet(fam.ne107, {{"monitor", m}}, plant_ne107());
-    MetricsSet(fam.alarm, {{"monitor", m}, {"kind", "high"}}, state.limitAlarm == kAlarmHigh);
-    MetricsSet(fam.alarm, {{"monitor", m}, {"kind", "low"}}, state.limitAlarm == kAlarmLow);
-    MetricsSet(fam.alarm, {{"monitor", m}, {"kind", "no_reading"}}, state.noReadingAlarm);
-    MetricsSet(fam.unack, {{"monitor", m}}, plant_unacknowledged(state));
-    MetricsSet(fam.recording, {{"monitor", m}}, state.recording);
+    MetricsSet(out.fam.total, {{"monitor", m}}, static_cast<double>(state.readings));
+    MetricsSet(out.fam.linkUp, {{"monitor", m}}, state.linkDown ? 0 : 1);
+    MetricsSet(out.fam.ne107, {{"monitor", m}}, plant_ne107());
+    MetricsSet(out.fam.alarm, {{"monitor", m}, {"kind", "high"}}, state.limitAlarm == kAlarmHigh);
+    MetricsSet(out.fam.alarm, {{"monitor", m}, {"kind", "low"}}, state.limitAlarm == kAlarmLow);
+    MetricsSet(out.fam.alarm, {{"monitor", m}, {"kind", "no_reading"}}, state.noReadingAlarm);
+    MetricsSet(out.fam.unack, {{"monitor", m}}, plant_unacknowledged(state));
+    MetricsSet(out.fam.recording, {{"monitor", m}}, state.recording);
     static const char* const kAux[] = {"u1", "u3", "u5", "u6"};
-    for (int i = 0; i < 4; ++i) MetricsSet(fam.aux, {{"monitor", m}, {"name", kAux[i]}}, state.aux[i]);
-    MetricsSet(fam.clients, {{"monitor", m}}, ModbusClients());
-    MetricsSet(fam.errors, {{"monitor", m}}, static_cast<double>(ModbusErrors()));
+    for (int i = 0; i < 4; ++i) MetricsSet(out.fam.aux, {{"monitor", m}, {"name", kAux[i]}}, state.aux[i]);
+    MetricsSet(out.fam.clients, {{"monitor", m}}, ModbusClients());
+    MetricsSet(out.fam.errors, {{"monitor", m}}, static_cast<double>(ModbusErrors()));
     char port[16];
     std::snprintf(port, sizeof port, "com%d", link_state().port);
-    MetricsSet(fam.info,
+    MetricsSet(out.fam.info,
                {{"monitor", m}, {"version", PAVRO_VERSION}, {"module_type", std::to_string(module_settings().typeCode)}, {"port", port}}, 1,
                true);
-    metricsDirty = true;
+    out.metricsDirty = true;
 }
 
-int ne107Told = -1;  // the NE 107 state the image and the metrics have
 
 // What changed reaches the server's image at once and the metrics at the next tick.
 void outputs_changed() {
     const PlantState& state = plant_state();
-    ne107Told = plant_ne107();
+    out.ne107Told = plant_ne107();
     if (ModbusRunning()) {
         ModbusImage image;
-        image.registers = plant_registers(settings.highFirst);
+        image.registers = plant_registers(out.settings.highFirst);
         image.inputs = plant_inputs();
         image.ageAddress = 5;
         image.ageFromMs = state.lastValidMs;
@@ -121,52 +127,52 @@ void outputs_changed() {
 // in all, so no client can fill the log; what is remembered is pruned after an hour.
 void noticed(const char* kind, const char* address, const char* why) {
     const long long now = UnixTimeMs();
-    for (auto it = noticedAt.begin(); it != noticedAt.end();)
-        it = now - it->second >= kNoticeEvery ? noticedAt.erase(it) : std::next(it);
-    std::erase_if(noticesLogged, [now](long long at) { return now - at >= kNoticeEvery; });
+    for (auto it = out.noticedAt.begin(); it != out.noticedAt.end();)
+        it = now - it->second >= kNoticeEvery ? out.noticedAt.erase(it) : std::next(it);
+    std::erase_if(out.noticesLogged, [now](long long at) { return now - at >= kNoticeEvery; });
     const std::string key = std::string(kind) + " " + address;
-    if (noticedAt.count(key) || static_cast<int>(noticesLogged.size()) >= kNoticesAnHour) return;
-    noticedAt[key] = now;
-    noticesLogged.push_back(now);
+    if (out.noticedAt.count(key) || static_cast<int>(out.noticesLogged.size()) >= kNoticesAnHour) return;
+    out.noticedAt[key] = now;
+    out.noticesLogged.push_back(now);
     feed_event(kind, (std::string("address=") + address + " why=" + why).c_str());
 }
 
 void server_start() {
-    if (!settings.modbus || settings.closed || ModbusRunning()) return;
+    if (!out.settings.modbus || out.settings.closed || ModbusRunning()) return;
     ModbusOptions o;
-    o.listen = settings.listen;
-    o.port = settings.port;
-    o.allow = settings.allow;
-    o.maxClients = settings.maxClients;
-    o.idleTimeout = settings.idleTimeout;
+    o.listen = out.settings.listen;
+    o.port = out.settings.port;
+    o.allow = out.settings.allow;
+    o.maxClients = out.settings.maxClients;
+    o.idleTimeout = out.settings.idleTimeout;
     std::string why;
     if (ModbusStart(o, &why, noticed)) {
-        serverProblem.clear();
-        feed_event("modbus-started", ("listen=" + settings.listen + " port=" + std::to_string(settings.port)).c_str());
+        out.serverProblem.clear();
+        feed_event("modbus-started", ("listen=" + out.settings.listen + " port=" + std::to_string(out.settings.port)).c_str());
         outputs_changed();
         return;
     }
-    retryIn = kRetryTicks;
-    std::string text = "the Modbus server cannot listen on " + settings.listen + ":" + std::to_string(settings.port) +
+    out.retryIn = kRetryTicks;
+    std::string text = "the Modbus server cannot listen on " + out.settings.listen + ":" + std::to_string(out.settings.port) +
                        " (" + why + "): pavro goes on without it and tries again every 30 s";
-    if (text != serverProblem) say("modbus-failed", text);
-    serverProblem = text;
+    if (text != out.serverProblem) say("modbus-failed", text);
+    out.serverProblem = text;
 }
 
 
 
 void apply(const PlantSettings& s) {
-    bool serverChanged = s.modbus != settings.modbus || s.listen != settings.listen || s.port != settings.port ||
-                         s.allow != settings.allow || s.maxClients != settings.maxClients ||
-                         s.idleTimeout != settings.idleTimeout || s.closed != settings.closed;
-    if (!settings.textfile.empty() && s.textfile != settings.textfile) {
+    bool serverChanged = s.modbus != out.settings.modbus || s.listen != out.settings.listen || s.port != out.settings.port ||
+                         s.allow != out.settings.allow || s.maxClients != out.settings.maxClients ||
+                         s.idleTimeout != out.settings.idleTimeout || s.closed != out.settings.closed;
+    if (!out.settings.textfile.empty() && s.textfile != out.settings.textfile) {
         MetricsStop();
-        if (MetricsWroteTo(settings.textfile)) std::remove(settings.textfile.c_str());
+        if (MetricsWroteTo(out.settings.textfile)) std::remove(out.settings.textfile.c_str());
     }
-    settings = s;
+    out.settings = s;
     if (serverChanged) {
         ModbusStop();
-        serverProblem.clear();
+        out.serverProblem.clear();
         server_start();
     }
     outputs_changed();
@@ -257,18 +263,18 @@ void plant_start() {
     if (s.modbus && !s.closed && !loopback && s.allow.empty())
         say("settings-warning", "warning: [modbus] listen=" + s.listen +
                                     " with no allow list: every client that reaches it reads the map (set allow)");
-    started = true;
+    out.started = true;
     static bool ticking = false;
     if (!ticking) ticking = StartTicker(kTick, plant_tick) == 0;
     apply(s);
 }
 
 void plant_stop() {
-    started = false;
+    out.started = false;
     ModbusStop();
     MetricsStop();
     // Only a file pavro wrote: a mistaken textfile= names someone else's.
-    if (MetricsWroteTo(settings.textfile)) std::remove(settings.textfile.c_str());
+    if (MetricsWroteTo(out.settings.textfile)) std::remove(out.settings.textfile.c_str());
 }
 
 bool plant_reload(char* problem, std::size_t size) {
@@ -276,51 +282,44 @@ bool plant_reload(char* problem, std::size_t size) {
     std::string why;
     PlantSettings s = plant_settings_read(watch_file_path(path) ? path : nullptr, &why);
     std::snprintf(problem, size, "%s", why.c_str());
-    if (s.closed && s.modbus && !settings.closed) {
+    if (s.closed && s.modbus && !out.settings.closed) {
         // A wrong listen or allow closes the server at once: never the old list by default.
         say("plant-settings", "pavro-watch.ini " + why);
-        PlantSettings closed = settings;
+        PlantSettings closed = out.settings;
         closed.closed = true;
         apply(closed);
         return true;
     }
     if (!why.empty()) return false;
-    bool differs = s.modbus != settings.modbus || s.listen != settings.listen || s.port != settings.port ||
-                   s.highFirst != settings.highFirst || s.allow != settings.allow ||
-                   s.maxClients != settings.maxClients || s.idleTimeout != settings.idleTimeout ||
-                   s.closed != settings.closed || s.textfile != settings.textfile;
+    bool differs = s.modbus != out.settings.modbus || s.listen != out.settings.listen || s.port != out.settings.port ||
+                   s.highFirst != out.settings.highFirst || s.allow != out.settings.allow ||
+                   s.maxClients != out.settings.maxClients || s.idleTimeout != out.settings.idleTimeout ||
+                   s.closed != out.settings.closed || s.textfile != out.settings.textfile;
     if (differs) apply(s);
     return differs;
 }
 
 void plant_tick() {
-    if (!started) return;
-    if (plant_ne107() != ne107Told) outputs_changed();  // a reading grew too old
-    if (settings.modbus && !ModbusRunning() && --retryIn <= 0) server_start();
-    if (settings.textfile.empty()) return;
+    if (!out.started) return;
+    if (plant_ne107() != out.ne107Told) outputs_changed();  // a reading grew too old
+    if (out.settings.modbus && !ModbusRunning() && --out.retryIn <= 0) server_start();
+    if (out.settings.textfile.empty()) return;
     metrics_set();  // the age goes on
     // The writing thread's last word, said once a problem; the file asked anew.
     std::string why = MetricsProblem();
     if (why.empty()) {
-        metricsProblem.clear();
-    } else if (why != metricsProblem) {
-        metricsProblem = why;
+        out.metricsProblem.clear();
+    } else if (why != out.metricsProblem) {
+        out.metricsProblem = why;
         say("metrics-failed", "the metrics file cannot be written (" + why + "): tried again each second");
     }
-    if (!metricsDirty) return;
-    MetricsWriteSoon(settings.textfile);
-    metricsDirty = false;
+    if (!out.metricsDirty) return;
+    MetricsWriteSoon(out.settings.textfile);
+    out.metricsDirty = false;
 }
 
 void plant_reset() {
     plant_stop();
-    settings = PlantSettings{};
-    noticedAt.clear();
-    noticesLogged.clear();
-    metricsProblem.clear();
-    serverProblem.clear();
     MetricsClear();
-    familiesMade = false;
-    metricsDirty = false;
-    ne107Told = -1;
+    out = Outputs{};
 }

@@ -72,13 +72,13 @@ TEST_F(Watch, AReadingAcrossTheHighLimitRaisesAfterNAndClearsWithTheHysteresis) 
     EXPECT_EQ(seam::Label(p1, P1_ALARM), line());
     EXPECT_EQ(seam::Label(psc, PSC_ALARM), line());
     EXPECT_EQ(colour(), 0xC62828);
-    EXPECT_EQ(limit_alarm.state, kAlarmHigh);
+    EXPECT_EQ(watch_state().limitAlarm.state, kAlarmHigh);
     module.setReading(19);  // inside the limit, not by the hysteresis
     polls(3);
-    EXPECT_EQ(limit_alarm.state, kAlarmHigh);
+    EXPECT_EQ(watch_state().limitAlarm.state, kAlarmHigh);
     module.setReading(15);
     poll();
-    EXPECT_EQ(limit_alarm.state, kAlarmHigh);
+    EXPECT_EQ(watch_state().limitAlarm.state, kAlarmHigh);
     poll();
     EXPECT_EQ(line(), "");
     EXPECT_EQ(kinds("alarm"), std::vector<std::string>({"alarm-raised", "alarm-cleared"}));
@@ -99,10 +99,10 @@ TEST_F(Watch, AFailedReadingNeitherRaisesNorClears) {
     poll();
     module.clearFaults();
     poll();
-    EXPECT_EQ(limit_alarm.state, kAlarmHigh) << "the failed reading did not break the run";
+    EXPECT_EQ(watch_state().limitAlarm.state, kAlarmHigh) << "the failed reading did not break the run";
     module.setFault("m2", x);
     polls(3);
-    EXPECT_EQ(limit_alarm.state, kAlarmHigh) << "zeros that are no readings do not clear it";
+    EXPECT_EQ(watch_state().limitAlarm.state, kAlarmHigh) << "zeros that are no readings do not clear it";
 }
 
 TEST_F(Watch, NoValidReadingForTSecondsRaisesNoReadingAndSaysWhy) {
@@ -276,7 +276,7 @@ TEST_F(Watch, TheDialogWritesItsGroupAndKeepsEveryOtherLine) {
     std::ofstream(dir.path("etc/watch.ini")) << others + "\n[alarm]\nppm_high=99\n";
     fs::create_symlink(dir.path("etc/watch.ini"), dir.path("pavro-watch.ini"));
     start_program();
-    EXPECT_EQ(watch_rules.ppm.high, 99);
+    EXPECT_EQ(watch_state().rules.ppm.high, 99);
     // A decimal comma reads as every numeric field reads it; the file keeps the point.
     seam::AnswerForm({{"High limit, ppm", "20,5"}, {"Low limit, mV", "-3"}, {"Readings in a row", "3"},
                       {"Latching: stays raised until acknowledged", "1"}, {"No reading after [s]", "30"}},
@@ -288,14 +288,14 @@ TEST_F(Watch, TheDialogWritesItsGroupAndKeepsEveryOtherLine) {
                                              others + "\n");
     EXPECT_FALSE(fs::exists(dir.path("etc/watch.ini.new")));
     // Read back as it was applied.
-    WatchRules applied = watch_rules;
+    WatchRules applied = watch_state().rules;
     start_program();
-    EXPECT_EQ(watch_rules.ppm.high, applied.ppm.high);
-    EXPECT_TRUE(watch_rules.mv.hasLow);
-    EXPECT_FALSE(watch_rules.ppm.hasLow);
-    EXPECT_EQ(watch_rules.readings, 3);
-    EXPECT_TRUE(watch_rules.latching);
-    EXPECT_EQ(watch_rules.noReadingS, 30);
+    EXPECT_EQ(watch_state().rules.ppm.high, applied.ppm.high);
+    EXPECT_TRUE(watch_state().rules.mv.hasLow);
+    EXPECT_FALSE(watch_state().rules.ppm.hasLow);
+    EXPECT_EQ(watch_state().rules.readings, 3);
+    EXPECT_TRUE(watch_state().rules.latching);
+    EXPECT_EQ(watch_state().rules.noReadingS, 30);
     EXPECT_STREQ(watch_file_problem(), "");
     // The settings line is no business of the watch.
     EXPECT_FALSE(fs::exists(dir.path("pavro.ini")));
@@ -326,14 +326,14 @@ TEST_F(Watch, TheDialogSaysWhatIsWrongAndKeepsTheOldSettings) {
         auto shown = seam::TakePopups();
         ASSERT_EQ(shown.size(), 2u) << c.says;
         EXPECT_EQ(shown[1].text, c.says);
-        EXPECT_EQ(watch_rules.ppm.high, 20);
-        EXPECT_FALSE(watch_rules.ppm.hasLow);
+        EXPECT_EQ(watch_state().rules.ppm.high, 20);
+        EXPECT_FALSE(watch_state().rules.ppm.hasLow);
         EXPECT_EQ(dir.read("pavro-watch.ini"), before);
     }
     // Cancel changes nothing either.
     seam::AnswerForm({{"High limit, ppm", ""}}, false);
     limits_dialog();
-    EXPECT_TRUE(watch_rules.ppm.hasHigh);
+    EXPECT_TRUE(watch_state().rules.ppm.hasHigh);
     EXPECT_EQ(seam::LastForm()[""].rfind("The unit of the readings is not known", 0), 0u);
     connect();
     seam::AnswerForm({}, false);
@@ -343,11 +343,11 @@ TEST_F(Watch, TheDialogSaysWhatIsWrongAndKeepsTheOldSettings) {
 
 TEST_F(Watch, AFaultyFileIsUsedWhereItReadsAndNamedOnceAndNeverStopsTheProgram) {
     restart("[alarm]\nppm_high=abc\nmv_high=400\nreadings=2.5\nlatching=perhaps\nsound=false\n");
-    EXPECT_FALSE(watch_rules.ppm.hasHigh);
-    EXPECT_EQ(watch_rules.mv.high, 400);
-    EXPECT_EQ(watch_rules.readings, 1);
-    EXPECT_FALSE(watch_rules.latching);
-    EXPECT_FALSE(watch_rules.sound);
+    EXPECT_FALSE(watch_state().rules.ppm.hasHigh);
+    EXPECT_EQ(watch_state().rules.mv.high, 400);
+    EXPECT_EQ(watch_state().rules.readings, 1);
+    EXPECT_FALSE(watch_state().rules.latching);
+    EXPECT_FALSE(watch_state().rules.sound);
     std::string problem = watch_file_problem();
     EXPECT_NE(problem.find(dir.path("pavro-watch.ini")), std::string::npos) << problem;
     for (const char* key : {"ppm_high", "readings", "latching"})
@@ -356,13 +356,13 @@ TEST_F(Watch, AFaultyFileIsUsedWhereItReadsAndNamedOnceAndNeverStopsTheProgram) 
     EXPECT_EQ(kinds("watch-settings").size(), 0u) << "said at start, before this test listened";
 
     restart("[alarm]\nppm_low=9\nppm_high=3\n");
-    EXPECT_FALSE(rules_armed(watch_rules));
+    EXPECT_FALSE(rules_armed(watch_state().rules));
     EXPECT_NE(std::string(watch_file_problem()).find("ppm_low lies above the high limit"), std::string::npos);
 
     std::string garbage;
     for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919) & 0xFF);
     restart(garbage);
-    EXPECT_FALSE(rules_armed(watch_rules));
+    EXPECT_FALSE(rules_armed(watch_state().rules));
 
     fs::remove(dir.path("pavro-watch.ini"));
     fs::create_directory(dir.path("pavro-watch.ini"));

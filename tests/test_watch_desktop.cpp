@@ -25,12 +25,12 @@ protected:
         connect();
         module.setReading(25);
         poll();
-        ASSERT_EQ(limit_alarm.state, kAlarmHigh);
+        ASSERT_EQ(watch_state().limitAlarm.state, kAlarmHigh);
     }
     void clearHigh() {
         module.setReading(10);
         poll();
-        ASSERT_EQ(limit_alarm.state, kAlarmNormal);
+        ASSERT_EQ(watch_state().limitAlarm.state, kAlarmNormal);
     }
 };
 

@@ -121,7 +121,7 @@ void limits_dialog() {
                       "The readings are in %s (the display mode the module was last read or saved with): its "
                       "limits apply. Leave a limit empty for none.",
                       unit_name(unit));
-    const WatchRules& r = watch_rules;
+    const WatchRules& r = watch_state().rules;
     put_limit(f[kPpmHigh], r.ppm.hasHigh, r.ppm.high);
     put_limit(f[kPpmLow], r.ppm.hasLow, r.ppm.low);
     put_limit(f[kMvHigh], r.mv.hasHigh, r.mv.high);
@@ -140,10 +140,10 @@ void limits_dialog() {
         put(f[kFileNote], path);
 
     if (FormPopup("Alarm limits", f, kFields, check) != 1) return;
-    WatchRules applied = watch_rules;
+    WatchRules applied = watch_state().rules;
     fields_to_rules(f, &applied);
-    limits_changed_event(watch_rules, applied);
-    watch_einstellen(applied);
+    limits_changed_event(watch_state().rules, applied);
+    watch_apply_rules(applied);
     if (watch_settings_write(applied) != 0) {
         char msg[kMaxPathname + 96];
         std::snprintf(msg, sizeof msg, "The alarm settings could not be written to %s. They hold until pavro ends.",
@@ -160,13 +160,13 @@ bool watch_reload(char* said, std::size_t size) {
     WatchRules r = watch_settings_read(said, size);
     if (said[0]) return false;
     IniEntry a[kAlarmKeys], b[kAlarmKeys];
-    rules_to_entries(watch_rules, a);
+    rules_to_entries(watch_state().rules, a);
     rules_to_entries(r, b);
     bool same = true;
     for (int i = 0; i < kAlarmKeys; ++i) same = same && !std::strcmp(a[i].value, b[i].value);
     if (same) return false;
-    limits_changed_event(watch_rules, r);
-    watch_einstellen(r);
+    limits_changed_event(watch_state().rules, r);
+    watch_apply_rules(r);
     watch_file_mended();
     return true;
 }

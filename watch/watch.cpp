@@ -19,10 +19,6 @@
 #include <string>
 #include <utility>
 
-WatchRules watch_rules;
-LimitAlarm limit_alarm;
-SilenceAlarm silence_alarm;
-
 namespace {
 
 constexpr double kTick = 0.5;  // [s] between the watch's looks at the clock
@@ -33,29 +29,13 @@ constexpr int kColourAlarm = 0xC62828;  // raised, not acknowledged
 constexpr int kColourHeld = 0xF0A800;   // acknowledged, or latched and back inside
 constexpr int kColourLimit = 0xC62828;  // the limits on the chart
 
-char limitText[160];    // the limit alarm as raised: "HIGH 25.3 ppm > 20 ppm since 14:32:05"
-char limitSince[16];    // clock time the limit alarm began
-char silenceSince[16];  // clock time the no-reading alarm began
-long long limitSinceMs, silenceSinceMs;  // the same [ms since 1970 UTC]: their alarm-raised events' times
-long long normalSinceMs;                 // when the last alarm ended: its alarm-cleared event's time
-char lineText[256];     // the alarm line shown
-char fileProblem[512];  // what the settings file said was wrong
-char lastFailure[32];   // the status of the latest failed reading, "" when the latest was good
-bool noUnit = false;    // the latest reading came before the module's settings were read: no unit
-int basic[2];           // p1's and psc's heights without the alarm line
-bool shownArmed = false;
-int seenUnit = kFeedUnknown;       // the unit of the latest valid reading
-const char* clearReason = nullptr; // why an alarm is being cleared, when not by its readings
-std::string ackBy;                 // who acknowledges, when not the button: " by=signal uid=N"
-bool graphShowsFile = false;  // a viewed file is on the recorder's graph, not the recording
-int levelsDrawn = -2;         // the unit whose limits the chart shows; -2 none drawn
-bool toneOn = false;
+WatchState state;
 
-bool armed() { return rules_armed(watch_rules); }
+bool armed() { return rules_armed(state.rules); }
 
 // Armed, but with no limit for the unit the readings now come in: nothing is watched.
 bool unit_unwatched(int unit) {
-    const Limits* l = rules_limits(watch_rules, unit);
+    const Limits* l = rules_limits(state.rules, unit);
     return armed() && l && !l->hasHigh && !l->hasLow;
 }
 
@@ -67,88 +47,88 @@ void value_text(double v, char* out, std::size_t size) {
 
 void compose_limit_text() {
     char v[32], l[32];
-    value_text(limit_alarm.value, v, sizeof v);
-    number_text(limit_alarm.limit, l, sizeof l);
-    limitSinceMs = UnixTimeMs();
-    LocalTimeTextAt(limitSinceMs, limitSince, sizeof limitSince, 0);
-    bool high = limit_alarm.state == kAlarmHigh;
-    const char* unit = unit_name(limit_alarm.unit);
-    std::snprintf(limitText, sizeof limitText, "%s %s %s %s %s %s since %s", high ? "HIGH" : "LOW", v, unit,
-                  high ? ">" : "<", l, unit, limitSince);
+    value_text(state.limitAlarm.value, v, sizeof v);
+    number_text(state.limitAlarm.limit, l, sizeof l);
+    state.limitSinceMs = UnixTimeMs();
+    LocalTimeTextAt(state.limitSinceMs, state.limitSince, sizeof state.limitSince, 0);
+    bool high = state.limitAlarm.state == kAlarmHigh;
+    const char* unit = unit_name(state.limitAlarm.unit);
+    std::snprintf(state.limitText, sizeof state.limitText, "%s %s %s %s %s %s since %s", high ? "HIGH" : "LOW", v, unit,
+                  high ? ">" : "<", l, unit, state.limitSince);
 }
 
 // Why no valid reading comes, where the program knows.
 const char* silence_reason() {
     if (!ComPortConfigured(link_state().port)) return "the serial port is not connected";
     if (!live_state().polling && !recording_state().running) return "live readings are off: Re-synchronise";
-    if (!std::strcmp(lastFailure, "NO CONNECTION")) return "no answer from the module";
-    if (noUnit) return "module settings not read";
-    if (lastFailure[0]) return "the module answers, but not with a reading";
+    if (!std::strcmp(state.lastFailure, "NO CONNECTION")) return "no answer from the module";
+    if (state.noUnit) return "module settings not read";
+    if (state.lastFailure[0]) return "the module answers, but not with a reading";
     return "no valid reading";
 }
 
 void silence_text(char* out, std::size_t size) {
     char t[32];
-    number_text(watch_rules.noReadingS, t, sizeof t);
-    std::snprintf(out, size, "NO READING for %s s since %s: %s", t, silenceSince, silence_reason());
+    number_text(state.rules.noReadingS, t, sizeof t);
+    std::snprintf(out, size, "NO READING for %s s since %s: %s", t, state.silenceSince, silence_reason());
 }
 
 // The line: the no-reading alarm first, since it says the limits are not being watched.
 void compose_line() {
-    lineText[0] = '\0';
-    if (silence_alarm.raised) {
-        silence_text(lineText, sizeof lineText);
-        if (silence_alarm.acknowledged) std::strncat(lineText, " (acknowledged)", sizeof lineText - std::strlen(lineText) - 1);
-    } else if (limit_alarm.state != kAlarmNormal) {
-        std::snprintf(lineText, sizeof lineText, "%s%s", limitText,
-                      limit_alarm.backInside     ? " (back inside: acknowledge to clear)"
-                      : limit_alarm.acknowledged ? " (acknowledged)"
+    state.lineText[0] = '\0';
+    if (state.silenceAlarm.raised) {
+        silence_text(state.lineText, sizeof state.lineText);
+        if (state.silenceAlarm.acknowledged) std::strncat(state.lineText, " (acknowledged)", sizeof state.lineText - std::strlen(state.lineText) - 1);
+    } else if (state.limitAlarm.state != kAlarmNormal) {
+        std::snprintf(state.lineText, sizeof state.lineText, "%s%s", state.limitText,
+                      state.limitAlarm.backInside     ? " (back inside: acknowledge to clear)"
+                      : state.limitAlarm.acknowledged ? " (acknowledged)"
                                                  : "");
-    } else if (unit_unwatched(seenUnit)) {
-        std::snprintf(lineText, sizeof lineText, "NOT WATCHED: the readings are in %s, limits are set for %s only",
-                      unit_name(seenUnit), unit_name(seenUnit == kFeedPpm ? kFeedMv : kFeedPpm));
+    } else if (unit_unwatched(state.seenUnit)) {
+        std::snprintf(state.lineText, sizeof state.lineText, "NOT WATCHED: the readings are in %s, limits are set for %s only",
+                      unit_name(state.seenUnit), unit_name(state.seenUnit == kFeedPpm ? kFeedMv : kFeedPpm));
     }
 }
 
 int line_colour() {
-    if (silence_alarm.raised) return silence_alarm.acknowledged ? kColourHeld : kColourAlarm;
-    if (limit_alarm.state == kAlarmNormal) return unit_unwatched(seenUnit) ? kColourHeld : kColourCalm;
-    return limit_alarm.acknowledged || limit_alarm.backInside ? kColourHeld : kColourAlarm;
+    if (state.silenceAlarm.raised) return state.silenceAlarm.acknowledged ? kColourHeld : kColourAlarm;
+    if (state.limitAlarm.state == kAlarmNormal) return unit_unwatched(state.seenUnit) ? kColourHeld : kColourCalm;
+    return state.limitAlarm.acknowledged || state.limitAlarm.backInside ? kColourHeld : kColourAlarm;
 }
 
 void show_line() {
     compose_line();
     int colour = line_colour();
     for (auto [panel, ctrl] : {std::pair{p1, P1_ALARM}, std::pair{psc, PSC_ALARM}}) {
-        SetCtrlAttribute(panel, ctrl, ATTR_LABEL_TEXT, lineText);
+        SetCtrlAttribute(panel, ctrl, ATTR_LABEL_TEXT, state.lineText);
         SetCtrlAttribute(panel, ctrl, ATTR_COLOR, colour);
     }
 }
 
 // The tone while an alarm is raised and not acknowledged, where sound is on and there is any.
 void sound() {
-    bool want = watch_rules.sound && ((silence_alarm.raised && !silence_alarm.acknowledged) ||
-                                      (limit_alarm.state != kAlarmNormal && !limit_alarm.acknowledged));
-    if (want == toneOn) return;
-    toneOn = want && AlarmTone(1) > 0;
+    bool want = state.rules.sound && ((state.silenceAlarm.raised && !state.silenceAlarm.acknowledged) ||
+                                      (state.limitAlarm.state != kAlarmNormal && !state.limitAlarm.acknowledged));
+    if (want == state.toneOn) return;
+    state.toneOn = want && AlarmTone(1) > 0;
     if (!want) AlarmTone(0);
 }
 
 void publish() {
     FeedAlarm a{};
-    a.state = silence_alarm.raised ? kAlarmNoReading : limit_alarm.state;
-    a.acknowledged = silence_alarm.raised ? silence_alarm.acknowledged : limit_alarm.acknowledged;
-    a.conditionCleared = !silence_alarm.raised && limit_alarm.backInside;
-    a.value = limit_alarm.value;
-    a.limit = limit_alarm.limit;
-    a.unit = limit_alarm.unit;
-    a.since = a.state == kAlarmNormal ? "" : silence_alarm.raised ? silenceSince : limitSince;
-    a.sinceUnixMs = a.state == kAlarmNormal ? normalSinceMs : silence_alarm.raised ? silenceSinceMs : limitSinceMs;
-    a.text = lineText;
-    a.limitState = limit_alarm.state;
-    a.limitAcknowledged = limit_alarm.acknowledged;
-    a.noReading = silence_alarm.raised;
-    a.noReadingAcknowledged = silence_alarm.acknowledged;
+    a.state = state.silenceAlarm.raised ? kAlarmNoReading : state.limitAlarm.state;
+    a.acknowledged = state.silenceAlarm.raised ? state.silenceAlarm.acknowledged : state.limitAlarm.acknowledged;
+    a.conditionCleared = !state.silenceAlarm.raised && state.limitAlarm.backInside;
+    a.value = state.limitAlarm.value;
+    a.limit = state.limitAlarm.limit;
+    a.unit = state.limitAlarm.unit;
+    a.since = a.state == kAlarmNormal ? "" : state.silenceAlarm.raised ? state.silenceSince : state.limitSince;
+    a.sinceUnixMs = a.state == kAlarmNormal ? state.normalSinceMs : state.silenceAlarm.raised ? state.silenceSinceMs : state.limitSinceMs;
+    a.text = state.lineText;
+    a.limitState = state.limitAlarm.state;
+    a.limitAcknowledged = state.limitAlarm.acknowledged;
+    a.noReading = state.silenceAlarm.raised;
+    a.noReadingAcknowledged = state.silenceAlarm.acknowledged;
     feed_alarm(a);
 }
 
@@ -157,18 +137,18 @@ void announce(WatchChange change, bool silence) {
     if (change == kWatchNone) return;
     char text[256];
     if (change == kWatchRaised && silence) {
-        silenceSinceMs = UnixTimeMs();
-        LocalTimeTextAt(silenceSinceMs, silenceSince, sizeof silenceSince, 0);
+        state.silenceSinceMs = UnixTimeMs();
+        LocalTimeTextAt(state.silenceSinceMs, state.silenceSince, sizeof state.silenceSince, 0);
     }
     if (change == kWatchRaised && !silence) compose_limit_text();
-    long long at = change == kWatchRaised ? (silence ? silenceSinceMs : limitSinceMs) : UnixTimeMs();
-    if (change == kWatchCleared) normalSinceMs = at;
+    long long at = change == kWatchRaised ? (silence ? state.silenceSinceMs : state.limitSinceMs) : UnixTimeMs();
+    if (change == kWatchCleared) state.normalSinceMs = at;
     if (silence)
         silence_text(text, sizeof text);
-    else if (change == kWatchCleared && clearReason)
-        std::snprintf(text, sizeof text, "%s (cleared: %s)", limitText, clearReason);
+    else if (change == kWatchCleared && state.clearReason)
+        std::snprintf(text, sizeof text, "%s (cleared: %s)", state.limitText, state.clearReason);
     else
-        std::snprintf(text, sizeof text, "%s", limitText);
+        std::snprintf(text, sizeof text, "%s", state.limitText);
     show_line();
     sound();
     publish();
@@ -180,17 +160,17 @@ void announce(WatchChange change, bool silence) {
         feed_event_at(at, "alarm-cleared", text);
         DesktopNotify("Oxygen alarm cleared", text, 0);
     } else if (change == kWatchAcknowledged) {
-        feed_event("alarm-ack", (text + ackBy).c_str());
+        feed_event("alarm-ack", (text + state.ackBy).c_str());
     }
 }
 
 // The chart shows the limits of the unit its trace is in: the readings' for a recording, a
 // viewed file's by its recording info (none without).
 void draw_levels(bool force) {
-    int unit = !armed() ? -2 : graphShowsFile ? viewed_unit() : feed_unit();
-    if (unit == levelsDrawn && !force) return;
-    levelsDrawn = unit;
-    const Limits* l = rules_limits(watch_rules, unit);
+    int unit = !armed() ? -2 : state.graphShowsFile ? viewed_unit() : feed_unit();
+    if (unit == state.levelsDrawn && !force) return;
+    state.levelsDrawn = unit;
+    const Limits* l = rules_limits(state.rules, unit);
     double y[2];
     char text[2][48];
     const char* texts[2] = {text[0], text[1]};
@@ -208,14 +188,14 @@ void draw_levels(bool force) {
 
 // The alarm lines and their buttons come with the watch and go with it.
 void show_armed(bool on) {
-    if (on == shownArmed) return;
-    shownArmed = on;
+    if (on == state.shownArmed) return;
+    state.shownArmed = on;
     int panels[2] = {p1, psc};
     int lines[2] = {P1_ALARM, PSC_ALARM};
     int buttons[2] = {P1_ACK, PSC_ACK};
     for (int i = 0; i < 2; ++i) {
-        if (!basic[i]) GetPanelAttribute(panels[i], ATTR_HEIGHT, &basic[i]);
-        SetPanelAttribute(panels[i], ATTR_HEIGHT, basic[i] + (on ? kBanner : 0));
+        if (!state.basic[i]) GetPanelAttribute(panels[i], ATTR_HEIGHT, &state.basic[i]);
+        SetPanelAttribute(panels[i], ATTR_HEIGHT, state.basic[i] + (on ? kBanner : 0));
         SetCtrlAttribute(panels[i], lines[i], ATTR_VISIBLE, on ? 1 : 0);
         SetCtrlAttribute(panels[i], buttons[i], ATTR_VISIBLE, on ? 1 : 0);
     }
@@ -228,10 +208,10 @@ void tick() { watch_tick(); }
 void unit_changed(int before, int now) {
     char why[160];
     std::snprintf(why, sizeof why, "the readings are in %s now, no longer in %s", unit_name(now), unit_name(before));
-    if (limit_alarm.state != kAlarmNormal && limit_alarm.unit != now) {
-        clearReason = why;
-        announce(limit_reset(limit_alarm), false);
-        clearReason = nullptr;
+    if (state.limitAlarm.state != kAlarmNormal && state.limitAlarm.unit != now) {
+        state.clearReason = why;
+        announce(limit_reset(state.limitAlarm), false);
+        state.clearReason = nullptr;
     }
     if (unit_unwatched(now)) {
         char details[200];
@@ -244,42 +224,45 @@ void unit_changed(int before, int now) {
 
 }  // namespace
 
-const char* watch_text() { return lineText; }
-const char* watch_file_problem() { return fileProblem; }
-void watch_file_mended() { fileProblem[0] = '\0'; }
+const WatchState& watch_state() { return state; }
+
+
+const char* watch_text() { return state.lineText; }
+const char* watch_file_problem() { return state.fileProblem; }
+void watch_file_mended() { state.fileProblem[0] = '\0'; }
 
 void watch_start() {
     // Everything from the start: the panels are new.
-    watch_rules = WatchRules{};
-    limit_alarm = LimitAlarm{};
-    silence_alarm = SilenceAlarm{};
-    lineText[0] = limitText[0] = lastFailure[0] = '\0';
-    noUnit = false;
-    basic[0] = basic[1] = 0;
-    shownArmed = graphShowsFile = false;
-    seenUnit = kFeedUnknown;
-    limitSinceMs = silenceSinceMs = normalSinceMs = 0;
-    levelsDrawn = -2;
-    if (toneOn) AlarmTone(0);
-    toneOn = false;
-    WatchRules r = watch_settings_read(fileProblem, sizeof fileProblem);
-    if (fileProblem[0]) {
-        std::fprintf(stderr, "pavro: %s\n", fileProblem);
-        feed_event("watch-settings", fileProblem);
+    state.rules = WatchRules{};
+    state.limitAlarm = LimitAlarm{};
+    state.silenceAlarm = SilenceAlarm{};
+    state.lineText[0] = state.limitText[0] = state.lastFailure[0] = '\0';
+    state.noUnit = false;
+    state.basic[0] = state.basic[1] = 0;
+    state.shownArmed = state.graphShowsFile = false;
+    state.seenUnit = kFeedUnknown;
+    state.limitSinceMs = state.silenceSinceMs = state.normalSinceMs = 0;
+    state.levelsDrawn = -2;
+    if (state.toneOn) AlarmTone(0);
+    state.toneOn = false;
+    WatchRules r = watch_settings_read(state.fileProblem, sizeof state.fileProblem);
+    if (state.fileProblem[0]) {
+        std::fprintf(stderr, "pavro: %s\n", state.fileProblem);
+        feed_event("watch-settings", state.fileProblem);
     }
-    watch_einstellen(r);
+    watch_apply_rules(r);
     static bool ticking = false;
     if (!ticking) ticking = StartTicker(kTick, tick) == 0;
 }
 
-void watch_einstellen(const WatchRules& r) {
+void watch_apply_rules(const WatchRules& r) {
     bool before = armed();
-    watch_rules = r;
+    state.rules = r;
     if (!armed()) {
-        announce(limit_reset(limit_alarm), false);
-        announce(silence_restart(silence_alarm, Timer()), true);
+        announce(limit_reset(state.limitAlarm), false);
+        announce(silence_restart(state.silenceAlarm, Timer()), true);
     } else if (!before) {
-        silence_restart(silence_alarm, Timer());
+        silence_restart(state.silenceAlarm, Timer());
     }
     show_armed(armed());
     draw_levels(true);
@@ -292,63 +275,63 @@ void watch_reading(const FeedReading& r) {
     // A reading without a unit (the module's settings not read yet) cannot be judged by any
     // limit: no valid reading, as a failed one.
     if (!r.ok || r.unit == kFeedUnknown) {
-        std::snprintf(lastFailure, sizeof lastFailure, "%s", r.status ? r.status : "");
-        noUnit = r.ok;
+        std::snprintf(state.lastFailure, sizeof state.lastFailure, "%s", r.status ? r.status : "");
+        state.noUnit = r.ok;
         return;
     }
-    noUnit = false;
-    lastFailure[0] = '\0';
-    if (r.unit != seenUnit && r.unit != kFeedUnknown) {
-        int before = seenUnit;
-        seenUnit = r.unit;
+    state.noUnit = false;
+    state.lastFailure[0] = '\0';
+    if (r.unit != state.seenUnit && r.unit != kFeedUnknown) {
+        int before = state.seenUnit;
+        state.seenUnit = r.unit;
         if (before != kFeedUnknown) unit_changed(before, r.unit);
         show_line();
     }
-    announce(silence_reading(silence_alarm, r.time), true);
-    announce(limit_reading(limit_alarm, watch_rules, r.value, r.unit, r.time), false);
+    announce(silence_reading(state.silenceAlarm, r.time), true);
+    announce(limit_reading(state.limitAlarm, state.rules, r.value, r.unit, r.time), false);
     draw_levels(false);
 }
 
 void watch_event(const char* kind, const char*) {
     bool file = !std::strcmp(kind, "view");
     if (!file && std::strcmp(kind, "recording-start") != 0) return;
-    graphShowsFile = file;
+    state.graphShowsFile = file;
     draw_levels(false);
 }
 
 void watch_tick() {
     if (!armed()) return;
-    WatchRules now = watch_rules;
+    WatchRules now = state.rules;
     if (recording_state().running) now.noReadingS += recording_state().interval;  // while recording, readings come once an interval
-    WatchChange c = silence_check(silence_alarm, now, Timer());
+    WatchChange c = silence_check(state.silenceAlarm, now, Timer());
     if (c != kWatchNone) {
         announce(c, true);
-    } else if (silence_alarm.raised) {
-        char before[sizeof lineText];
-        std::memcpy(before, lineText, sizeof before);
+    } else if (state.silenceAlarm.raised) {
+        char before[sizeof state.lineText];
+        std::memcpy(before, state.lineText, sizeof before);
         compose_line();
-        if (std::strcmp(before, lineText) != 0) show_line();  // the reason changed
+        if (std::strcmp(before, state.lineText) != 0) show_line();  // the reason changed
     }
     draw_levels(false);
     // Asked again while unacknowledged: the operator may have looked without acknowledging.
-    if ((silence_alarm.raised && !silence_alarm.acknowledged) ||
-        (limit_alarm.state != kAlarmNormal && !limit_alarm.acknowledged))
+    if ((state.silenceAlarm.raised && !state.silenceAlarm.acknowledged) ||
+        (state.limitAlarm.state != kAlarmNormal && !state.limitAlarm.acknowledged))
         AlertPanel(p1);
 }
 
 int acknowledge_pressed(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    announce(silence_acknowledge(silence_alarm), true);
-    WatchChange c = limit_acknowledge(limit_alarm);
+    announce(silence_acknowledge(state.silenceAlarm), true);
+    WatchChange c = limit_acknowledge(state.limitAlarm);
     if (c == kWatchCleared) {  // a latched alarm, back inside: the acknowledgement ends it
-        feed_event("alarm-ack", (limitText + ackBy).c_str());
+        feed_event("alarm-ack", (state.limitText + state.ackBy).c_str());
     }
     announce(c, false);
     return 0;
 }
 
 void watch_acknowledge(const char* by) {
-    ackBy = by && *by ? std::string(" ") + by : std::string();
+    state.ackBy = by && *by ? std::string(" ") + by : std::string();
     acknowledge_pressed(0, 0, EVENT_COMMIT, nullptr, 0, 0);
-    ackBy.clear();
+    state.ackBy.clear();
 }
