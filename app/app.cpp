@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-char kMainTitle[] = "Kelto O2-Messung";
+const char kMainTitle[] = "Kelto O2-Messung";
 
 const char kSettingsFile[] = "pavro.ini";
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-extern char kMainTitle[];  // the main panel's title
+extern const char kMainTitle[];  // the main panel's title
 
 // The name of the settings file, in the program's directory.
 extern const char kSettingsFile[];
