@@ -132,6 +132,11 @@ void connect_listeners() {
     plant_listen({.reading = publish_reading, .alarm = publish_alarm, .event = publish_event});
     plant_listen({.changed = plant_outputs_changed});
     feed_after_reading(settings_until_known);
+    // pavro-watch.ini's owners, in the order a reload asks them and its event names them.
+    watch_file_owner("alarm", watch_reload);
+    watch_file_owner("mqtt", publish_reload);
+    watch_file_owner("service", service_record_reload);
+    watch_file_owner("modbus/metrics", plant_reload);
 }
 
 // Who started the program, where, with which version.
@@ -237,6 +242,7 @@ void program_reset() {
     plant_reset();
     plant_state_reset();
     feed_clear();
+    watch_file_forget_owners();
     link_reset();
     live_reset();
     config_reset();

@@ -44,23 +44,7 @@ void acknowledge(unsigned sender) {
 
 void reload() {
     SupervisorNotify("RELOADING=1");
-    watch_file_check();
-    std::string changed, kept;
-    char problem[512];
-    auto group = [&](const char* name, bool didChange) {
-        if (didChange) changed += std::string(changed.empty() ? "" : ",") + name;
-        if (problem[0]) {
-            std::fprintf(stderr, "pavro: reload: %s\n", problem);
-            kept += std::string(kept.empty() ? "" : "; ") + "[" + name + "] kept: " + problem;
-        }
-    };
-    group("alarm", watch_reload(problem, sizeof problem));
-    group("mqtt", publish_reload(problem, sizeof problem));
-    group("service", service_record_reload(problem, sizeof problem));
-    group("modbus/metrics", plant_reload(problem, sizeof problem));
-    std::string details = "changed=" + (changed.empty() ? std::string("none") : changed);
-    if (!kept.empty()) details += " " + kept;
-    feed_event("reload", details.c_str());
+    watch_file_reload();
     SupervisorNotify("READY=1");
 }
 

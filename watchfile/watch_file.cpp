@@ -81,6 +81,46 @@ std::vector<std::string> watch_file_unknown(const char* path) {
     return said;
 }
 
+namespace {
+
+struct Owner {
+    const char* groups;
+    WatchFileReload reload;
+};
+constexpr int kMaxOwners = 8;
+Owner owners[kMaxOwners];
+int ownerCount = 0;
+
+}  // namespace
+
+bool watch_file_owner(const char* groups, WatchFileReload reload) {
+    for (int i = 0; i < ownerCount; ++i)
+        if (owners[i].reload == reload) return true;  // added once
+    if (ownerCount == kMaxOwners || !reload) return false;
+    owners[ownerCount++] = {groups, reload};
+    return true;
+}
+
+void watch_file_forget_owners() { ownerCount = 0; }
+
+void watch_file_reload() {
+    watch_file_check();
+    std::string changed, kept;
+    char problem[512];
+    for (int i = 0; i < ownerCount; ++i) {
+        problem[0] = '\0';
+        const bool didChange = owners[i].reload(problem, sizeof problem);
+        if (didChange) changed += std::string(changed.empty() ? "" : ",") + owners[i].groups;
+        if (problem[0]) {
+            std::fprintf(stderr, "pavro: reload: %s\n", problem);
+            kept += std::string(kept.empty() ? "" : "; ") + "[" + owners[i].groups + "] kept: " + problem;
+        }
+    }
+    std::string details = "changed=" + (changed.empty() ? std::string("none") : changed);
+    if (!kept.empty()) details += " " + kept;
+    feed_event("reload", details.c_str());
+}
+
 void watch_file_check() {
     char path[kMaxPathname];
     if (!watch_file_path(path)) return;

@@ -7,6 +7,7 @@
 
 #include "io.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,3 +33,15 @@ int watch_file_write(const char* group, const IniEntry* entries, int count, bool
 std::vector<std::string> watch_file_unknown(const char* path);
 // The program's file checked: each unknown group or key on stderr and as a settings-unknown event.
 void watch_file_check();
+
+// An owner's reload of its groups: true when what is in force changed; a group with a wrong key
+// keeps what is in force and `problem` names it ("" when none).
+using WatchFileReload = bool (*)(char* problem, std::size_t size);
+// Adds the owner of `groups` ("alarm", "modbus/metrics": as the reload event names them); the
+// reload asks the owners in the order they were added. False when no place is left.
+bool watch_file_owner(const char* groups, WatchFileReload reload);
+// The file read again as a whole (a reload): checked, every owner's groups handed to it, and one
+// "reload" event saying which changed and which were kept with why. Forgets no owner.
+void watch_file_reload();
+// Forgets every owner (a new start).
+void watch_file_forget_owners();
