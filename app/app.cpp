@@ -169,7 +169,7 @@ static SettingsLine settings_checked(SettingsLine e) {
         beside.outOfRange += (beside.outOfRange.empty() ? "" : ", ") + std::string(what) + " " + value;
     };
     if (e.port < 1 || e.port > kMaxPort) refuse("port", std::to_string(e.port)), e.port = kDefaults.port;
-    if (!(e.interval > 0.0 && e.interval <= 86400.0)) refuse("interval", std::to_string(e.interval)), e.interval = kDefaults.interval;
+    if (!interval_valid(e.interval)) refuse("interval", std::to_string(e.interval)), e.interval = kDefaults.interval;
     for (int i = 0; i < 2; ++i)
         if (e.autoscale[i] != 0 && e.autoscale[i] != 1) refuse("autoscale", std::to_string(e.autoscale[i])), e.autoscale[i] = kDefaults.autoscale[i];
     for (int i = 0; i < 4; ++i)

@@ -128,14 +128,14 @@ static Reply send_s(Cmd c, int value) {
 
 // The settings write as an event: each field sent, before and after, and whether the read-back
 // that follows shows what was sent.
-static void settings_written_event() {
-    const SettingsWritten &before = state.beforeWrite, &sent = state.sent;
+static void settings_written_event(const SettingsWrite& w) {
+    const SettingsWritten &before = w.before, &sent = w.sent;
     const ModuleSettings& m = state.module;
     char details[512];
-    if (state.writeFailed) {
+    if (w.failedAt) {
         Fmt(details, "D1 %f -> %f; D2 %f -> %f; D3 %f -> %f; S0 %d -> %d; S8 %d -> %d; failed at %s", before.d[1],
             sent.d[1], before.d[2], sent.d[2], before.d[3], sent.d[3], before.s0, sent.s0, before.s8, sent.s8,
-            state.writeFailed);
+            w.failedAt);
     } else {
         bool same = m.d[1] == sent.d[1] && m.d[2] == sent.d[2] && m.d[3] == sent.d[3] && m.s[0] == sent.s0 &&
                     m.s[8] == sent.s8;
@@ -146,16 +146,17 @@ static void settings_written_event() {
     feed_event("settings-written", details);
 }
 
-static void write_stopped(const char* at, const Reply& r) {
-    state.writeFailed = at;
-    show_link_failure(r);
-}
-
-void write_settings() {
+SettingsWrite write_settings() {
     FunctionCheck check;
     ModuleSettings& m = state.module;
-    state.beforeWrite = {{0.0, m.d[1], m.d[2], m.d[3]}, m.s[0], m.s[8]};
-    state.writeFailed = nullptr;
+    SettingsWrite w;
+    w.before = {{0.0, m.d[1], m.d[2], m.d[3]}, m.s[0], m.s[8]};
+    // The write stopped at `at`: the link-failure indication, and where it stopped.
+    auto stopped = [&w](const char* at, const Reply& r) {
+        w.failedAt = at;
+        show_link_failure(r);
+        return w;
+    };
     SetCtrlVal(p1, P1_STATUS, "SAVE");
     unsigned char f0 = 0, f1 = 0, f3 = 0, mode = 0;
     GetCtrlVal(p1, P1_FLAG0, &f0);
@@ -167,27 +168,28 @@ void write_settings() {
     GetCtrlVal(p1, P1_D2, &m.d[2]);
     GetCtrlVal(p1, P1_D3, &m.d[3]);
     GetCtrlVal(p1, P1_S8, &m.s[8]);
-    state.sent = {{0.0, m.d[1], m.d[2], m.d[3]}, m.s[0], m.s[8]};
+    w.sent = {{0.0, m.d[1], m.d[2], m.d[3]}, m.s[0], m.s[8]};
     static const char* const kD[] = {"", "D1", "D2", "D3"};
     for (int i = 1; i <= 3; ++i) {
         const Reply r = send_d(i);
-        if (r.error != 0) return write_stopped(kD[i], r);
+        if (r.error != 0) return stopped(kD[i], r);
     }
     Reply r = send_s(kCmdS0, m.s[0]);
-    if (r.error != 0) return write_stopped("S0", r);
+    if (r.error != 0) return stopped("S0", r);
     r = send_s(kCmdS8, m.s[8]);
-    if (r.error != 0) return write_stopped("S8", r);
+    if (r.error != 0) return stopped("S8", r);
     r = send_s(kCmdStore, 0);
-    if (r.error != 0) return write_stopped("S!S!", r);
+    if (r.error != 0) return stopped("S!S!", r);
     read_settings();
+    return w;
 }
 
 int save_settings(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
     SetComTime(link_state().port, kTimeoutSave);
-    write_settings();
+    const SettingsWrite w = write_settings();
     SetComTime(link_state().port, kTimeoutNormal);
-    settings_written_event();
+    settings_written_event(w);
     return 0;
 }
 

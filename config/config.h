@@ -10,19 +10,22 @@ struct ModuleSettings {
     double d[4] = {};         // d1..d3 in 1..3
 };
 
-// The settings write as an event: each field sent, before and after.
+// The fields a settings write sends.
 struct SettingsWritten {
     double d[4];
     int s0, s8;
+};
+// What a settings write did, for its event.
+struct SettingsWrite {
+    SettingsWritten before;            // the settings it began from
+    SettingsWritten sent;              // what it sent
+    const char* failedAt = nullptr;    // the command it stopped at; null when all went
 };
 
 // This floor's state: one record, changed only by its own functions.
 struct ConfigState {
     ModuleSettings module;       // as read from the module (and as the write sent them)
     int setpointShown = 0;       // the set-point temperature on the panel: s3 * 10
-    SettingsWritten beforeWrite{};  // the settings the last write began from
-    SettingsWritten sent{};         // what it sent
-    const char* writeFailed = nullptr;  // the command it stopped at; null when all went
 };
 const ConfigState& config_state();
 const ModuleSettings& module_settings();
@@ -32,7 +35,7 @@ void config_reset();
 // Settings read: s0..s8, t12, d1..d3, then the panel is filled.
 void read_settings();
 // Settings write: D1..D3, S0, S8, S!S!, then the settings read.
-void write_settings();
+SettingsWrite write_settings();
 int save_settings(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
 // Settings word helpers: the composed word for the panel's flags and mode, and the mode a

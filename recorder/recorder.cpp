@@ -232,7 +232,7 @@ int record_to(const char* path) {
     if (recording_take_free_name(path)) {
         file_open(recording().path);
     } else {
-        recording_name(path);
+        recording_path_without_file(path);
         SetCtrlVal(psc, PSC_FILE, "no file");
         feed_event("recording-file-failed", ("file=" + std::string(path) + " reason=no free name beside it").c_str());
     }

@@ -178,10 +178,19 @@ bool recording_open(const char* path, bool overwrite) {
     return true;
 }
 
+namespace {
+
+// Where a path's extension begins (its last dot after the last slash), or its end without one.
+std::size_t extension_at(const std::string& path) {
+    std::size_t slash = path.rfind('/'), dot = path.rfind('.');
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path.size() : dot;
+}
+
+}  // namespace
+
 bool recording_take_free_name(const char* path) {
-    std::string p = path;
-    std::size_t slash = p.rfind('/'), dot = p.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = p.size();
+    const std::string p = path;
+    const std::size_t dot = extension_at(p);
     for (int n = 1; n < 1000; ++n) {
         std::string name = n == 1 ? p : p.substr(0, dot) + "-" + std::to_string(n) + p.substr(dot);
         std::string json = name + kInfoSuffix;
@@ -195,12 +204,11 @@ bool recording_take_free_name(const char* path) {
     return false;
 }
 
-void recording_name(const char* path) { std::snprintf(state.path, sizeof state.path, "%s", path); }
+void recording_path_without_file(const char* path) { std::snprintf(state.path, sizeof state.path, "%s", path); }
 
 bool named_after(const std::string& file, const std::string& path) {
     if (file == path) return true;
-    std::size_t slash = path.rfind('/'), dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+    const std::size_t dot = extension_at(path);
     const std::string stem = path.substr(0, dot) + "-", ext = path.substr(dot);
     if (file.size() <= stem.size() + ext.size() || file.compare(0, stem.size(), stem) != 0 ||
         file.compare(file.size() - ext.size(), ext.size(), ext) != 0)

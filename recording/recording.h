@@ -57,8 +57,8 @@ bool recording_open(const char* path, bool overwrite = false);
 // `path`, or where an entry holds what must be kept, the first free NAME-2.EXT, NAME-3.EXT ...
 // beside it, as the next recording's path; false when none is free.
 bool recording_take_free_name(const char* path);
-// The path a recording without a file is said to have.
-void recording_name(const char* path);
+// The path a recording that runs without a file is said to have.
+void recording_path_without_file(const char* path);
 // Whether `file` is `path` or one of the free names beside it.
 bool named_after(const std::string& file, const std::string& path);
 // The name the namer gave the recording that starts now.
