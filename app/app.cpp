@@ -44,6 +44,8 @@ static int resume_mode();
 static void settings_writable();
 static bool settingsPath(char (&path)[kMaxPathname]);
 
+constexpr double kCheckpointTick = 60.0;  // [s] how often an hourly checkpoint is looked for
+
 void program_start() {
     unsigned long n = 0;
     const CallbackEntry* table = callback_table(&n);
@@ -55,6 +57,7 @@ void program_start() {
     settings_writable();
     start_event();
     watch_file_check();
+    StartTicker(kCheckpointTick, event_checkpoint_if_due);
     watch_start();
     plant_start();
     recording_resume_mode(resume_mode());
@@ -124,6 +127,7 @@ void connect_listeners() {
     feed_on_event(viewer_event);
     feed_on_event(watch_event);
     feed_on_event(log_event);
+    feed_on_event(service_event);
     feed_on_reading(plant_take_reading);
     feed_on_alarm(plant_take_alarm);
     feed_on_event(plant_take_event);
@@ -224,6 +228,8 @@ void program_end(const char* endedBy, const char* why) {
     service_stopping();
     recording_stops(endedBy);
     feed_event("end", why);
+    // The chain's head as the log ends, a copy of it on the broker and in the journal.
+    event_checkpoint();
     publish_stop();
     plant_stop();
     settings_line_write();
@@ -238,6 +244,7 @@ int main_panel_closed(int, int event, void*, int, int) {
 
 void program_reset() {
     beside = FilesBeside{};
+    event_log_reset();
     publish_stop();
     plant_reset();
     plant_state_reset();

@@ -65,6 +65,8 @@ const CallbackEntry* callback_table(unsigned long* count);
 // The service (service.cpp): a popup nobody sees, told on stderr and to the event log; the
 // signals and the supervisor set up; the supervisor told pavro is ready, and stopping.
 void service_popup(const char* kind, const char* title, const char* text);
+// A listener of the feed: the event log's checkpoints on stderr, headless.
+void service_event(const char* kind, const char* details);
 void service_start();
 void service_ready();
 void service_stopping();

@@ -57,6 +57,11 @@ void service_popup(const char* kind, const char* title, const char* text) {
     feed_event("popup", details.c_str());
 }
 
+void service_event(const char* kind, const char* details) {
+    // The chain's head in the journal too: a copy outside the folder the log is in.
+    if (RuntimeHeadless() && !std::strcmp(kind, "checkpoint")) std::fprintf(stderr, "pavro: checkpoint %s\n", details);
+}
+
 void service_start() {
     SupervisorSignals(stop, reload, RuntimeHeadless() ? acknowledge : nullptr);
     if (!SupervisorPresent()) return;

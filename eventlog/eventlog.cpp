@@ -14,22 +14,20 @@ const char kEventFile[] = "pavro-events.log";
 
 namespace {
 
-int lost = 0;         // events that did not reach the log since it last took one
-char lostSince[40];   // local time of the first of them
+// The log as this process writes it: one record.
+struct LogState {
+    int lost = 0;               // events that did not reach the log since it last took one
+    char lostSince[40] = "";    // local time of the first of them
+    bool chained = false;       // the chain's head is known: the next line follows it
+    std::string head;           // the chain value of the log's last line
+    long long count = 0;        // lines of the chain so far
+    long long leftSize = -1;    // the log's size after this process's last line
+    std::string synced;         // the log kept synced
+    double checkpointAt = -1;   // Timer() of the last checkpoint
+};
+LogState state;
 
-bool word(const char* k) {
-    if (!k || !*k) return false;
-    for (const char* c = k; *c; ++c)
-        if (!((*c >= 'a' && *c <= 'z') || *c == '-' || (*c >= '0' && *c <= '9'))) return false;
-    return true;
-}
-
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+constexpr double kCheckpointEvery = 3600.0;  // [s]
 
 // The log's path and that of its n-th older one.
 bool log_path(int n, char* path) {
@@ -42,113 +40,130 @@ bool log_path(int n, char* path) {
     return MakePathname(dir, name, path) == 0;
 }
 
-// Past the size, each log moves one place up; the oldest goes.
-void rotate(const char* path, std::size_t adding) {
+// Past the size, each log moves one place up; the oldest goes. True when it did.
+bool rotate(const char* path, std::size_t adding) {
     long long size = 0;
-    if (!GetFileInfo(path, &size) || size + static_cast<long long>(adding) <= kEventLogMax) return;
+    if (!GetFileInfo(path, &size) || size + static_cast<long long>(adding) <= kEventLogMax) return false;
     char from[kMaxPathname], to[kMaxPathname];
     for (int n = kEventLogsKept - 1; n >= 0; --n)
         if (log_path(n, from) && log_path(n + 1, to) && GetFileInfo(from, &size)) RenameFile(from, to);
+    return true;
 }
 
-bool append(const char* path, const char* line, std::size_t n) {
-    rotate(path, n);
-    if (AppendFileWhole(path, line, n) != 0) return false;
+// The number after `key=` in `details`, -1 when there is none.
+long long detail_number(const char* details, const char* key) {
+    const std::string k = std::string(key) + "=";
+    const char* at = std::strstr(details, k.c_str());
+    while (at && at != details && at[-1] != ' ') at = std::strstr(at + 1, k.c_str());
+    if (!at) return -1;
+    long long n = 0;
+    const char* d = at + k.size();
+    if (*d < '0' || *d > '9') return -1;
+    for (; *d >= '0' && *d <= '9' && n < (1LL << 60); ++d) n = n * 10 + (*d - '0');
+    return n;
+}
+
+// The chain's head and count taken from the log at `path` as it stands: known when its last line
+// is chained and the lines since the chain's start or its last checkpoint are all chained.
+// Returns why not, nullptr when known.
+const char* chain_from_file(const char* path) {
+    state.chained = false;
+    state.leftSize = -1;
+    int file = OpenFile(path, 1, 2, 0);
+    if (file <= 0) return "pavro-events.log cannot be read";
+    std::string pending, head;
+    long long count = -1, size = 0;
+    for (;;) {
+        std::size_t available = 0;
+        const char* p = PeekFile(file, 1 << 16, &available);
+        if (!p || available == 0) break;
+        pending.append(p, available);
+        SkipFile(file, available);
+        size += static_cast<long long>(available);
+        std::size_t at = 0;
+        for (std::size_t nl; (nl = pending.find('\n', at)) != std::string::npos; at = nl + 1) {
+            std::string_view line(pending.data() + at, nl - at + 1), text, value;
+            if (!chain_split(line, &text, &value)) {
+                count = -1;
+                continue;
+            }
+            char t[64], k[64];
+            static char d[8192];
+            if (event_parse(line.data(), line.size(), t, sizeof t, k, sizeof k, d, sizeof d) &&
+                (!std::strcmp(k, "audit-start") || !std::strcmp(k, "checkpoint"))) {
+                const long long before = std::strcmp(k, "audit-start") ? detail_number(d, "count") : 0;
+                count = before >= 0 ? before : -1;
+            }
+            if (count >= 0) ++count;
+            head.assign(value);
+        }
+        pending.erase(0, at);
+    }
+    CloseFile(file);
+    if (!pending.empty()) return "the log's last line is cut short";
+    if (head.empty()) return size ? "the log holds no chained line" : nullptr;
+    if (count < 0) return "the log's last lines hold no chain";
+    state.chained = true;
+    state.head = head;
+    state.count = count;
+    state.leftSize = size;
+    return nullptr;
+}
+
+// One line with its chain detail appended; the chain goes on only when it was written.
+bool append_chained(const char* path, const char* time, const char* kind, const char* details) {
+    static char text[8192];
+    std::size_t n = event_line(text, sizeof text, time, kind, details);
+    if (n == 0) n = event_line(text, sizeof text, time, kind, "(details too long)");
+    const std::string_view body(text, n - 1);  // without the line end
+    const std::string value = chain_next(state.head, body);
+    const std::string line = chained_line(body, value);
+    long long before = 0;
+    if (!GetFileInfo(path, &before)) before = 0;
+    if (AppendFileWhole(path, line.data(), line.size()) != 0) return false;
+    state.head = value;
+    ++state.count;
+    state.leftSize = before + static_cast<long long>(line.size());
     // On the device within a second of each event, whatever log is at the path then.
-    static std::string synced;
-    if (synced != path) {
-        if (!synced.empty()) StopFileSynced(synced.c_str());
-        synced = path;
+    if (state.synced != path) {
+        if (!state.synced.empty()) StopFileSynced(state.synced.c_str());
+        state.synced = path;
         KeepFileSynced(path);
     }
     return true;
 }
 
+// The chain picked up where the log left it, or begun anew with an audit-start line; a new log
+// after a rotation first says where the chain stands. False when nothing could be written.
+bool chain_ready(const char* path, const char* time, std::size_t adding) {
+    long long size = 0;
+    const bool there = GetFileInfo(path, &size);
+    // Another writer (or a hand) changed the log since this process's last line: read it again.
+    if (!there || size != state.leftSize) state.chained = false;
+    const char* why = "pavro-events.log was not there";
+    if (there && !state.chained) why = chain_from_file(path);
+    if (!why) why = "the log was empty";
+    const bool wasChained = state.chained;
+    if (!rotate(path, adding + 200)) {
+        if (state.chained) return true;
+    } else if (wasChained) {
+        char details[160];
+        std::snprintf(details, sizeof details, "count=%lld head=%s", state.count, state.head.c_str());
+        return append_chained(path, time, "checkpoint", details);
+    }
+    state.head = kChainStart;
+    state.count = 0;
+    char details[160];
+    std::snprintf(details, sizeof details, "reason=%s", why);
+    state.chained = append_chained(path, time, "audit-start", details);
+    return state.chained;
+}
+
+void lose(const char* time) {
+    if (state.lost++ == 0) std::snprintf(state.lostSince, sizeof state.lostSince, "%s", time);
+}
+
 }  // namespace
-
-std::size_t event_escape(char* out, std::size_t size, const char* text) {
-    std::size_t n = 0;
-    auto put = [&](char c) {
-        if (out && n + 1 < size) out[n] = c;
-        ++n;
-    };
-    static const char kHex[] = "0123456789abcdef";
-    for (const unsigned char* d = reinterpret_cast<const unsigned char*>(text ? text : ""); *d; ++d) {
-        if (*d == '\\') {
-            put('\\');
-            put('\\');
-        } else if (*d < 0x20 || *d >= 0x7f) {
-            put('\\');
-            put('x');
-            put(kHex[*d >> 4]);
-            put(kHex[*d & 15]);
-        } else {
-            put(static_cast<char>(*d));
-        }
-    }
-    return n;
-}
-
-std::string event_escape(const char* text) {
-    std::string s(event_escape(nullptr, 0, text) + 1, '\0');
-    event_escape(s.data(), s.size(), text);
-    s.pop_back();
-    return s;
-}
-
-std::size_t event_line(char* out, std::size_t size, const char* time, const char* kind, const char* details) {
-    std::size_t n = 0;
-    auto put = [&](char c) {
-        if (n + 1 < size) out[n] = c;
-        ++n;
-    };
-    for (const char* t = time ? time : ""; *t; ++t) put(*t);
-    put('\t');
-    for (const char* k = word(kind) ? kind : "unknown"; *k; ++k) put(*k);
-    put('\t');
-    n += event_escape(n < size ? out + n : nullptr, n < size ? size - n : 0, details);
-    put('\n');
-    if (n + 1 > size) return 0;
-    out[n] = '\0';
-    return n;
-}
-
-bool event_parse(const char* line, std::size_t length, char* time, std::size_t timeSize, char* kind,
-                 std::size_t kindSize, char* details, std::size_t detailsSize) {
-    if (length == 0 || line[length - 1] != '\n') return false;
-    const char* end = line + length - 1;
-    const char* tab1 = static_cast<const char*>(std::memchr(line, '\t', static_cast<std::size_t>(end - line)));
-    if (!tab1) return false;
-    const char* tab2 = static_cast<const char*>(std::memchr(tab1 + 1, '\t', static_cast<std::size_t>(end - tab1 - 1)));
-    if (!tab2 || std::memchr(tab2 + 1, '\t', static_cast<std::size_t>(end - tab2 - 1))) return false;
-    auto copy = [](const char* from, const char* to, char* out, std::size_t size) {
-        std::size_t n = static_cast<std::size_t>(to - from);
-        if (n + 1 > size) return false;
-        std::memcpy(out, from, n);
-        out[n] = '\0';
-        return true;
-    };
-    if (!copy(line, tab1, time, timeSize) || !copy(tab1 + 1, tab2, kind, kindSize) || !word(kind)) return false;
-    std::size_t n = 0;
-    for (const char* d = tab2 + 1; d < end; ++d) {
-        char c = *d;
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
-        if (c == '\\') {
-            if (d + 1 < end && d[1] == '\\') {
-                ++d;
-            } else if (d + 3 < end && d[1] == 'x' && hex(d[2]) >= 0 && hex(d[3]) >= 0) {
-                c = static_cast<char>(hex(d[2]) * 16 + hex(d[3]));
-                d += 3;
-            } else {
-                return false;
-            }
-        }
-        if (n + 1 >= detailsSize) return false;
-        details[n++] = c;
-    }
-    details[n] = '\0';
-    return true;
-}
 
 void event_log(const char* kind, const char* details) {
     char time[40], path[kMaxPathname];
@@ -157,27 +172,47 @@ void event_log(const char* kind, const char* details) {
         LocalTimeTextAt(at, time, sizeof time, 1);
     else
         LocalTimeText(time, sizeof time, 1);
-    static char line[8192];
-    std::size_t n = event_line(line, sizeof line, time, kind, details);
-    if (n == 0) n = event_line(line, sizeof line, time, kind, "(details too long)");
     if (!log_path(0, path)) return;
-    if (lost > 0) {
-        char note[160], text[240];
-        std::snprintf(note, sizeof note, "%d events lost since %s: the log could not be written", lost, lostSince);
-        std::size_t m = event_line(text, sizeof text, time, "events-lost", note);
-        if (!append(path, text, m)) {
-            ++lost;
-            return;
-        }
-        lost = 0;
+    if (!chain_ready(path, time, std::strlen(details ? details : "") * 4 + 200)) return lose(time);
+    if (state.lost > 0) {
+        char note[160];
+        std::snprintf(note, sizeof note, "%d events lost since %s: the log could not be written", state.lost,
+                      state.lostSince);
+        if (!append_chained(path, time, "events-lost", note)) return lose(time);
+        state.lost = 0;
     }
-    if (!append(path, line, n) && lost++ == 0) std::snprintf(lostSince, sizeof lostSince, "%s", time);
+    if (!append_chained(path, time, kind, details)) lose(time);
 }
 
 int events_lost(const char** since) {
-    if (since) *since = lost ? lostSince : "";
-    return lost;
+    if (since) *since = state.lost ? state.lostSince : "";
+    return state.lost;
 }
+
+bool event_chain_head(long long* count, std::string* head) {
+    if (!state.chained) return false;
+    *count = state.count;
+    *head = state.head;
+    return true;
+}
+
+void event_checkpoint() {
+    state.checkpointAt = Timer();
+    char path[kMaxPathname];
+    // The head as the log holds it now, even before this process wrote a line.
+    if (!state.chained && log_path(0, path)) chain_from_file(path);
+    if (!state.chained) return;
+    char details[160];
+    std::snprintf(details, sizeof details, "count=%lld head=%s", state.count, state.head.c_str());
+    feed_event("checkpoint", details);
+}
+
+void event_checkpoint_if_due() {
+    if (state.checkpointAt < 0) state.checkpointAt = Timer();
+    if (Timer() - state.checkpointAt >= kCheckpointEvery) event_checkpoint();
+}
+
+void event_log_reset() { state = LogState{}; }
 
 // ----- the Event log window ----------------------------------------------------------------------
 

@@ -7,6 +7,8 @@
 // moving up to pavro-events.5.log. Nothing is logged per reading.
 #pragma once
 
+#include "event_line.h"
+
 #include <cstddef>
 #include <string>
 
@@ -15,21 +17,20 @@ extern const char kEventFile[];  // "pavro-events.log"
 constexpr long long kEventLogMax = 10LL * 1024 * 1024;  // [bytes] a log is rotated past this
 constexpr int kEventLogsKept = 5;                       // older logs kept beside it
 
-// `text` with every control character, non-ASCII byte and backslash escaped (\x07, \\): into
-// `out` (as much as fits with its zero) returning the whole length, or as a string.
-std::size_t event_escape(char* out, std::size_t size, const char* text);
-std::string event_escape(const char* text);
-// The line of one event (with its line end) into `out`; returns its length, 0 when it does not
-// fit. A kind that is no lower-case word is written as "unknown".
-std::size_t event_line(char* out, std::size_t size, const char* time, const char* kind, const char* details);
-// The event a line holds, details unescaped; false for a line of another form.
-bool event_parse(const char* line, std::size_t length, char* time, std::size_t timeSize, char* kind,
-                 std::size_t kindSize, char* details, std::size_t detailsSize);
-
 // The feed's listener: writes the event now. When the log cannot be written, pavro goes on;
 // the next line that can be written is preceded by an "events-lost" line that says how many
 // were lost and since when.
 void event_log(const char* kind, const char* details);
+// The chain's head: the lines of the chain so far and the last one's chain value; false while
+// it is not known (no line written, or the log holds none that is chained).
+bool event_chain_head(long long* count, std::string* head);
+// A checkpoint: the event "checkpoint" with the chain's count and head (count=N head=HEX) to the
+// feed, so a copy of the head reaches the broker and the service's journal.
+void event_checkpoint();
+// A checkpoint when an hour passed since the last (or since the first call).
+void event_checkpoint_if_due();
+// The log as a new process finds it: nothing lost, the chain read from the file at the next line.
+void event_log_reset();
 // Events lost since the log last took one (0 when none), and the local time of the first.
 int events_lost(const char** since);
 // "Event log…": the window of the log, newest first, that follows the file while it is open.

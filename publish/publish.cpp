@@ -247,5 +247,9 @@ void publish_alarm(const FeedAlarm& a) {
 
 void publish_event(const char* kind, const char* details) {
     Publishing& p = pub();
-    if (p.on) MqttPublish(p.settings.prefix + "/event", event_payload(event_time_text().c_str(), kind, details));
+    if (!p.on) return;
+    const std::string payload = event_payload(event_time_text().c_str(), kind, details);
+    MqttPublish(p.settings.prefix + "/event", payload);
+    // The event log's head kept on the broker, retained: a copy outside the machine.
+    if (!std::strcmp(kind, "checkpoint")) MqttRetain(p.settings.prefix + "/audit", payload);
 }

@@ -12,11 +12,17 @@ struct Event {
     std::string time, kind, details;
 };
 
+// The log's events, each line's chain detail checked to be there and left off its details.
 std::vector<Event> read_log(const std::string& path) {
     std::vector<Event> out;
     std::ifstream f(path, std::ios::binary);
     for (std::string l; std::getline(f, l);) {
-        l += '\n';
+        std::string_view text, value;
+        if (!chain_split(l, &text, &value)) {
+            ADD_FAILURE() << "a line without its chain: " << l;
+            continue;
+        }
+        l = std::string(text) + '\n';
         char t[64], k[64], d[8192];
         if (!event_parse(l.data(), l.size(), t, sizeof t, k, sizeof k, d, sizeof d)) {
             ADD_FAILURE() << "unreadable line: " << l;
@@ -134,8 +140,10 @@ TEST_F(EventLog, APassedSizeMovesTheLogsUpAndKeepsFiveOlderOnes) {
     EXPECT_EQ(dir.read("pavro-events.2.log"), "old 1\n");
     EXPECT_EQ(dir.read("pavro-events.5.log"), "old 4\n");
     EXPECT_FALSE(fs::exists(dir.path("pavro-events.6.log")));
-    ASSERT_EQ(events().size(), 1u);
-    EXPECT_EQ(events()[0].details, "one more");
+    // The log before held no chain: the new one begins one, from 64 zeros.
+    ASSERT_EQ(events().size(), 2u);
+    EXPECT_EQ(events()[0].kind, "audit-start");
+    EXPECT_EQ(events()[1].details, "one more");
 }
 
 TEST_F(EventLog, EventsThatCouldNotBeWrittenAreCountedAndTheNextLineSaysSince) {
@@ -149,10 +157,11 @@ TEST_F(EventLog, EventsThatCouldNotBeWrittenAreCountedAndTheNextLineSaysSince) {
     fs::remove(dir.path("pavro-events.log"));
     event_log("alarm-raised", "third");
     auto e = events();
-    ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(e[0].kind, "events-lost");
-    EXPECT_EQ(e[0].details, std::string("2 events lost since ") + since + ": the log could not be written");
-    EXPECT_EQ(e[1].details, "third");
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].kind, "audit-start");
+    EXPECT_EQ(e[1].kind, "events-lost");
+    EXPECT_EQ(e[1].details, std::string("2 events lost since ") + since + ": the log could not be written");
+    EXPECT_EQ(e[2].details, "third");
     EXPECT_EQ(events_lost(nullptr), 0);
 }
 
