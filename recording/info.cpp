@@ -3,6 +3,7 @@
 // its stop; read by the viewer, which trusts nothing in it it has not checked.
 #include "info.h"
 
+#include "crypto.h"
 #include "feed.h"
 #include "io.h"
 #include "json.h"
@@ -57,6 +58,19 @@ bool text(const Json& o, const char* key, std::string* out, bool required, std::
     return true;
 }
 
+// An optional seal: "sha256" of 64 lower-case hex digits with, where asked, its "bytes".
+bool seal(const Json& o, std::string* sha256, long long* bytes, std::string* why) {
+    sha256->clear();
+    if (!o.get("sha256")) return true;
+    if (!text(o, "sha256", sha256, true, why)) return false;
+    if (!IsSha256Hex(sha256->data(), sha256->size())) {
+        sha256->clear();
+        *why = "\"sha256\" is no SHA-256";
+        return false;
+    }
+    return !bytes || whole(o, "bytes", 0, kLargest, bytes, false, why);
+}
+
 }  // namespace
 
 bool info_path(const char* dataPath, char* infoPath) {
@@ -93,6 +107,10 @@ static Json info_json(const RecordingInfo& r) {
                                      .set("last_s", Json::of(i.last_s))
                                      .set("resumed", Json::of(i.resumed))
                                      .set("resumed_unix_ms", Json::of(static_cast<double>(i.resumedUnixMs))));
+        for (std::size_t n = 0; n < r.interruptions.size(); ++n)
+            if (!r.interruptions[n].sha256.empty())
+                list.items[n].set("sha256", Json::of(r.interruptions[n].sha256))
+                    .set("bytes", Json::of(static_cast<double>(r.interruptions[n].bytes)));
         o.set("interruptions", list);
     }
     Json failed = Json::array();
@@ -109,6 +127,7 @@ static Json info_json(const RecordingInfo& r) {
         o.set("samples", Json::of(static_cast<double>(r.samples)));
         o.set("ended_by", Json::of(r.endedBy));
         o.set("bytes", Json::of(static_cast<double>(r.bytes)));
+        if (!r.sha256.empty()) o.set("sha256", Json::of(r.sha256));
     }
     return o;
 }
@@ -164,6 +183,7 @@ static bool from_json(const Json& o, RecordingInfo* r, std::string* why) {
                 !whole(i, "resumed_unix_ms", 0, kLargest, &cut.resumedUnixMs, false, why))
                 return refuse(why, "an interruption is not samples, a time and a resumption");
             cut.last_s = last->number;
+            if (!seal(i, &cut.sha256, &cut.bytes, why)) return false;
             r->interruptions.push_back(cut);
         }
     }
@@ -182,7 +202,31 @@ static bool from_json(const Json& o, RecordingInfo* r, std::string* why) {
     r->ended = o.get("end") != nullptr;
     if (!r->ended) return true;
     return text(o, "end", &r->end, true, why) && whole(o, "samples", 0, kLargest, &r->samples, false, why) &&
-           text(o, "ended_by", &r->endedBy, true, why) && whole(o, "bytes", 0, kLargest, &r->bytes, false, why);
+           text(o, "ended_by", &r->endedBy, true, why) && whole(o, "bytes", 0, kLargest, &r->bytes, false, why) &&
+           seal(o, &r->sha256, nullptr, why);
+}
+
+std::string file_sha256(const char* path, long long* bytes) {
+    *bytes = 0;
+    int file = OpenFile(path, 1, 2, 0);
+    if (file <= 0) return "";
+    Sha256 seal;
+    for (;;) {
+        std::size_t available = 0;
+        const char* p = PeekFile(file, 1 << 18, &available);
+        if (!p || available == 0) break;
+        seal.add(p, available);
+        *bytes += static_cast<long long>(available);
+        SkipFile(file, available);
+    }
+    CloseFile(file);
+    return seal.hex();
+}
+
+const char* seal_words(const RecordingInfo& info, long long bytes, const std::string& sha256) {
+    if (!info.ended || info.sha256.empty()) return "";
+    return bytes == info.bytes && sha256 == info.sha256 ? "sealed: unchanged since it was recorded"
+                                                        : "changed since it was recorded";
 }
 
 bool info_parse(const char* data, std::size_t size, RecordingInfo* r, std::string* why) {

@@ -20,6 +20,8 @@ struct Interruption {
     double last_s = 0.0;         // the last of them [s since the start]
     std::string resumed;         // ISO 8601 with the UTC offset
     long long resumedUnixMs = 0;
+    std::string sha256;          // the seal of what the file held when taken up, "" none
+    long long bytes = 0;         // and its bytes
 };
 
 // A run of failed samples (no reading): the times of its first and last line, as the file
@@ -49,8 +51,15 @@ struct RecordingInfo {
     std::string end;
     long long samples = 0;
     std::string endedBy;         // "stop", "panel closed", "program closed", "service stopped", "new file"
-    long long bytes = 0;         // the recording file's size at the end
+    long long bytes = 0;         // the recording file's size at the end: the bytes written to it
+    std::string sha256;          // the seal: SHA-256 of those bytes as written, "" none
 };
+
+// The SHA-256 of the file at `path` as it stands, its size in `bytes`; "" when it cannot be read.
+std::string file_sha256(const char* path, long long* bytes);
+// "sealed: unchanged since it was recorded" when the file's `bytes` and SHA-256 are the
+// info's seal, "changed since it was recorded" when not; "" when the info has no seal.
+const char* seal_words(const RecordingInfo& info, long long bytes, const std::string& sha256);
 
 // The info's path for a recording file's path; false when it does not fit.
 bool info_path(const char* dataPath, char* infoPath);

@@ -7,6 +7,7 @@
 #include "link.h"
 #include "recording_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -66,6 +67,10 @@ void info_finish(const char* endedBy) {
     info.samples = state.samples;
     info.endedBy = endedBy;
     GetFileInfo(state.path, &info.bytes);
+    if (state.sealBytes >= 0) {
+        info.bytes = state.sealBytes;
+        info.sha256 = state.seal.hex();
+    }
     info_save();
 }
 
@@ -108,7 +113,15 @@ void note_failed(double elapsed, bool ok) {
 
 // The sample's line; one that cannot be written is counted and said once in the log.
 bool write_line(double elapsed, double value) {
-    if (FmtFile(state.file, kRecordingLine, elapsed, value) >= 0) return true;
+    char line[128];
+    const int n = Fmt(line, kRecordingLine, elapsed, value);
+    if (n > 0 && n < static_cast<int>(sizeof line) - 1 && WriteFileData(state.file, line, static_cast<std::size_t>(n)) == 0) {
+        if (state.sealBytes >= 0) {
+            state.seal.add(line, static_cast<std::size_t>(n));
+            state.sealBytes += n;
+        }
+        return true;
+    }
     if (state.info.linesLost++ == 0) {
         char details[kMaxPathname + 160];
         std::snprintf(details, sizeof details, "file=%s reason=%s", state.path, FileErrorText());
@@ -131,6 +144,25 @@ void file_taken() {
     KeepFileSynced(state.path);  // a power cut loses at most the last second of it
     LockFile(state.file);        // no other pavro takes it up while it is recorded
     state.toFile = true;
+    state.seal = Sha256{};
+    state.sealBytes = 0;
+}
+
+// The seal taken over what the file holds: a recording taken up goes on from there. False when
+// it cannot be read whole.
+bool seal_what_it_holds() {
+    int file = OpenFile(state.path, 1, 2, 0);
+    if (file <= 0) return false;
+    for (;;) {
+        std::size_t available = 0;
+        const char* p = PeekFile(file, 1 << 16, &available);
+        if (!p || available == 0) break;
+        state.seal.add(p, available);
+        state.sealBytes += static_cast<long long>(available);
+        SkipFile(file, available);
+    }
+    CloseFile(file);
+    return true;
 }
 
 }  // namespace
@@ -323,6 +355,7 @@ bool recording_resume_open(const std::string& path, ResumeCheck& c) {
     }
     ++state.starts;
     file_taken();
+    if (!seal_what_it_holds()) state.sealBytes = -1;  // no seal: what it held could not be read
     return true;
 }
 
@@ -340,7 +373,7 @@ double recording_resumed(const ResumeCheck& c, unsigned char displayMode) {
     state.failing = false;
     char at[64];
     LocalTimeTextAt(nowMs, at, sizeof at, 1);
-    info.interruptions.push_back({c.samples, c.last_s, at, nowMs});
+    info.interruptions.push_back({c.samples, c.last_s, at, nowMs, state.sealBytes >= 0 ? state.seal.hex() : "", std::max(state.sealBytes, 0LL)});
     double last = info.changes.empty() ? info.interval_s : info.changes.back().interval_s;
     if (state.interval != last) info.changes.push_back({state.samples, state.interval});
     info_save();

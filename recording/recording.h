@@ -4,6 +4,7 @@
 // operator sees of it (the recorder panel, the strip chart) is the recorder's, above.
 #pragma once
 
+#include "crypto.h"
 #include "feed.h"
 #include "info.h"
 #include "io.h"
@@ -28,6 +29,8 @@ struct RecordingState {
     double sampleAt = 0.0;          // the sample being taken: its time [s since time 0]
     bool lineWritten = true;        // the last sample's line was written (or none was due)
     RecordingInfo info;             // of the recording to a file that runs
+    Sha256 seal;                    // of every byte its file holds, taken as they are written
+    long long sealBytes = 0;        // how many that is; -1 no seal (what it held could not be read)
     bool failing = false;           // the last sample failed: info.failed's last run goes on
     const char* (*namer)() = nullptr;  // the service's: the file each sample belongs in
     std::string namedAs;               // what the namer gave for the running recording's file

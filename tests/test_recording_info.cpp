@@ -34,7 +34,7 @@ RecordingInfo example() {
 }
 
 TEST(RecordingInfoText, ReadsBackAsWrittenAndRefusesWhatIsNoInfoOfThisVersion) {
-    const std::vector<Interruption> cut = {{30, 14.5, "2026-12-10T14:40:00.000+01:00", 1796910000000}};
+    const std::vector<Interruption> cut = {{30, 14.5, "2026-12-10T14:40:00.000+01:00", 1796910000000, "", 0}};
     for (bool ended : {false, true}) {
         RecordingInfo r = example();
         r.interruptions = cut;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Records an auditor can check: the event log's chain, recomputed line by line by a second tool
-// (Python's hashlib), across a rotation, after a restart and at its checkpoints.
+// (Python's hashlib), across a rotation, after a restart and at its checkpoints; a recording's
+// seal, against sha256sum.
 #include "eventlog.h"
-#include "fixture.h"
+#include "info.h"
 #include "process.h"
+#include "sim_fixture.h"
 
 namespace {
 
@@ -92,6 +94,99 @@ TEST_F(Chain, ACheckpointEveryHourAndItsCountAndHeadAreTheLineBefore) {
     const std::string count = before.substr(7, before.find(' ', 7) - 7), head = before.substr(before.rfind(' ') + 1);
     EXPECT_NE(log.find("\tcheckpoint\tcount=" + count + " head=" + head + " chain="), std::string::npos) << log;
     seam::UseVirtualTime(false);
+}
+
+// ----- sealed recordings ----------------------------------------------------------------------
+
+std::string sha256sum(const std::string& path) {
+    std::string out = commandOutput("sha256sum '" + path + "'");
+    return out.substr(0, out.find(' '));
+}
+
+class Seal : public RecorderTest {
+protected:
+    RecordingInfo info_of(const std::string& name) {
+        RecordingInfo info;
+        std::string why;
+        EXPECT_EQ(info_read(dir.path(name).c_str(), &info, &why), 1) << why;
+        return info;
+    }
+    std::string viewed(const std::string& name) {
+        seam::AnswerFileSelect(1, dir.path(name));
+        seam::Commit(psc, PSC_LOAD);
+        return seam::GraphNote(psc, PSC_GRAPH);
+    }
+    void record(const std::string& name, int samples) {
+        seam::AnswerFileSelect(2, dir.path(name));
+        seam::Commit(psc, PSC_IDLE_CTRL);
+        for (int i = 1; i < samples; ++i) seam::Tick(psc, PSC_TIMER);
+    }
+};
+
+TEST_F(Seal, AStoppedRecordingIsSealedAsSha256sumSeesItAndOneByteChangedIsSaid) {
+    record("run.dat", 4);
+    seam::Commit(psc, PSC_STOP);
+    RecordingInfo info = info_of("run.dat");
+    const std::string file = dir.read("run.dat");
+    EXPECT_EQ(info.sha256, sha256sum(dir.path("run.dat")));
+    EXPECT_EQ(info.bytes, static_cast<long long>(file.size()));
+    EXPECT_NE(dir.read("run.dat.json").find("\"sha256\": \"" + info.sha256 + "\""), std::string::npos)
+        << dir.read("run.dat.json");
+    std::string note = viewed("run.dat");
+    EXPECT_NE(note.find("; sealed: unchanged since it was recorded"), std::string::npos) << note;
+
+    std::string changed = file;
+    changed[changed.find('\t') + 2] = changed[changed.find('\t') + 2] == '1' ? '2' : '1';  // one digit, same size
+    dir.write("run.dat", changed);
+    note = viewed("run.dat");
+    EXPECT_NE(note.find("; changed since it was recorded"), std::string::npos) << note;
+    EXPECT_EQ(note.find("sealed: unchanged"), std::string::npos) << note;
+    dir.write("run.dat", file + file.substr(0, file.find('\n') + 1));  // a line more
+    note = viewed("run.dat");
+    EXPECT_NE(note.find(" not used: "), std::string::npos) << note;
+    EXPECT_NE(note.find("; changed since it was recorded"), std::string::npos) << note;
+}
+
+TEST_F(Seal, AResumedRecordingHashesWhatItHeldFirstAndIsSealedWhole) {
+    record("rec.dat", 3);
+    CloseFile(recording_state().file);  // cut off: the process gone without a stop
+    const std::string held = dir.read("rec.dat");
+    dir.write("held.dat", held);
+    start_program();
+    connect();
+    show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
+    ASSERT_TRUE(seam::Visible(psc, PSC_RESUME));
+    seam::Commit(psc, PSC_RESUME);
+    for (int i = 0; i < 2; ++i) seam::Tick(psc, PSC_TIMER);
+    seam::Commit(psc, PSC_STOP);
+    RecordingInfo info = info_of("rec.dat");
+    ASSERT_EQ(info.interruptions.size(), 1u);
+    EXPECT_EQ(info.interruptions[0].sha256, sha256sum(dir.path("held.dat")));
+    EXPECT_EQ(info.interruptions[0].bytes, static_cast<long long>(held.size()));
+    EXPECT_EQ(info.sha256, sha256sum(dir.path("rec.dat")));
+    EXPECT_EQ(info.bytes, static_cast<long long>(dir.read("rec.dat").size()));
+    EXPECT_NE(viewed("rec.dat").find("; sealed: unchanged since it was recorded"), std::string::npos);
+}
+
+TEST(SealText, AnInfoWithASealReadsBackAndOneThatIsNoSha256IsRefused) {
+    RecordingInfo info;
+    info.start = "2026-12-13T10:00:00.000+01:00";
+    info.programVersion = "0.1.0";
+    info.ended = true;
+    info.end = info.start;
+    info.endedBy = "stop";
+    info.bytes = 3;
+    info.sha256 = Sha256Hex("abc", 3);
+    EXPECT_EQ(info.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // FIPS 180-2's
+    RecordingInfo back;
+    std::string why, text = info_text(info);
+    ASSERT_TRUE(info_parse(text.data(), text.size(), &back, &why)) << why;
+    EXPECT_EQ(back.sha256, info.sha256);
+    EXPECT_STREQ(seal_words(back, 3, info.sha256), "sealed: unchanged since it was recorded");
+    EXPECT_STREQ(seal_words(back, 4, info.sha256), "changed since it was recorded");
+    text.replace(text.find(info.sha256), 64, std::string(64, 'G'));
+    EXPECT_FALSE(info_parse(text.data(), text.size(), &back, &why));
+    EXPECT_EQ(why, "\"sha256\" is no SHA-256");
 }
 
 }  // namespace

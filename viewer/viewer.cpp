@@ -188,10 +188,17 @@ void check_info(long long size, const FileStats& s, std::string* note) {
         return;
     }
     long long modified = GetFileModified(viewedPath);
+    // A sealed recording: its bytes as written against the file's now.
+    std::string seal;
+    if (info.ended && !info.sha256.empty()) {
+        long long bytes = 0;
+        const std::string now = file_sha256(viewedPath, &bytes);
+        seal = now.empty() ? "" : seal_words(info, bytes, now);
+    }
     if (info.ended && (info.samples != s.lines || info.bytes != size)) {
         *note = std::string("Recording info ") + base + " not used: it tells of " + std::to_string(info.samples) +
                 " samples in " + std::to_string(info.bytes) + " bytes, the file has " + std::to_string(s.lines) +
-                " lines in " + std::to_string(size);
+                " lines in " + std::to_string(size) + (seal.empty() ? "" : "; " + seal);
         return;
     }
     // 2 s: a file system's times may be that coarse.
@@ -207,6 +214,7 @@ void check_info(long long size, const FileStats& s, std::string* note) {
             (w.info.unit == kFeedUnknown ? std::string("unit unknown") : std::string("in ") + unit_name(w.info.unit));
     if (std::size_t n = w.info.interruptions.size())
         *note += "; cut off and resumed " + (n == 1 ? std::string("once") : std::to_string(n) + " times");
+    if (!seal.empty()) *note += "; " + seal;
     if (w.info.ended) return;
     // Still growing when written to within the last intervals; otherwise it ended without a stop.
     double interval = w.info.changes.empty() ? w.info.interval_s : w.info.changes.back().interval_s;

@@ -178,6 +178,7 @@ int WriteFileData(int handle, const char* data, std::size_t size) {
     r->dropReadAhead();
     qint64 at = r->file.pos();
     if (r->file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size)) return 0;
+    fileError = r->file.errorString().toUtf8();
     r->file.resize(at);
     return -1;
 }
