@@ -135,8 +135,8 @@ int WriteFileData(int handle, const char* data, std::size_t size);
 // Scans the file from its current position as Scan does; the format may begin "%s>".
 // Consumes what it read; returns the number of targets filled.
 int ScanFileV(int handle, const char* format, std::initializer_list<ScanArg> targets);
-// The file's next unread text without consuming it: at least `n` bytes where the file has
-// them (*available tells how many), followed by a zero and 16 more readable bytes. Valid
+// The file's next unread text without consuming it: at least `n` bytes (64 KiB at most) where
+// the file has them (*available tells how many), followed by a zero and 16 more readable bytes. Valid
 // until the next operation on the file. Null for a bad handle.
 const char* PeekFile(int handle, std::size_t n, std::size_t* available);
 // Consumes `n` bytes of what PeekFile showed.

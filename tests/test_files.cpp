@@ -52,6 +52,23 @@ TEST(Files, ScanFileReadsLineAfterLineAcrossItsBuffer) {
     CloseFile(h);
 }
 
+TEST(Files, PeekingForMoreThanTheBufferHoldsStillReadsTheWholeFile) {
+    ProgramDir d;
+    std::string content;
+    for (int i = 0; content.size() < 300000; ++i) content += std::to_string(i) + "\n";
+    d.write("big.txt", content);
+    int h = OpenFile(d.path("big.txt").c_str(), 1, 2, 0);
+    std::string read;
+    for (std::size_t n = 0; const char* p = PeekFile(h, 1 << 20, &n);) {
+        if (n == 0) break;
+        read.append(p, n);
+        SkipFile(h, n);
+    }
+    CloseFile(h);
+    EXPECT_EQ(read.size(), content.size());
+    EXPECT_EQ(read, content);
+}
+
 TEST(Files, SizesAndPaths) {
     ProgramDir d;
     d.write("s", std::string(12345, 'x'));

@@ -16,8 +16,8 @@ std::string loaded(const char* program) {
 const char* const kDesktopLibraries[] = {"libQt6Widgets", "libQt6Gui", "libQt6Multimedia", "libQt6DBus",
                                          "libdbus-1", "libQt6Svg", "libQCustomPlot", "libmosquitto", "libpulse"};
 
-TEST(Linking, TheSimulatorAndThePortListerLoadNoScreenDesktopOrBrokerLibrary) {
-    for (const char* program : {"pavro-sim", "pavro-ports"}) {
+TEST(Linking, TheSimulatorThePortListerAndTheVerifierLoadNoScreenDesktopOrBrokerLibrary) {
+    for (const char* program : {"pavro-sim", "pavro-ports", "pavro-verify"}) {
         std::string libs = loaded(program);
         ASSERT_NE(libs.find("libc.so"), std::string::npos) << program << ": " << libs;
         for (const char* lib : kDesktopLibraries) EXPECT_EQ(libs.find(lib), std::string::npos) << program << " loads " << lib;

@@ -31,7 +31,7 @@ std::string page(const std::string& name) {
 }
 
 TEST(Manuals, ListTheOptionsTheirProgramsListAndNoOther) {
-    for (const char* program : {"pavro-sim", "pavro-ports"}) {
+    for (const char* program : {"pavro-sim", "pavro-ports", "pavro-verify"}) {
         std::set<std::string> help = options(commandOutput(std::string(PAVRO_BIN_DIR) + "/" + program + " --help 2>&1"));
         std::set<std::string> manual = options(page(program));
         EXPECT_FALSE(help.empty()) << program;
@@ -40,7 +40,7 @@ TEST(Manuals, ListTheOptionsTheirProgramsListAndNoOther) {
 }
 
 TEST(Manuals, RenderWithoutWarnings) {
-    for (const char* name : {"pavro", "pavro-sim", "pavro-ports"}) {
+    for (const char* name : {"pavro", "pavro-sim", "pavro-ports", "pavro-verify"}) {
         std::string path = std::string(PAVRO_SOURCE_DIR) + "/packaging/man/" + name + ".1";
         std::string said = commandOutput("man -l --warnings -E UTF-8 " + path + " 2>&1 >/dev/null");
         EXPECT_EQ(said, "") << name;

@@ -32,6 +32,7 @@ struct FileRec {
 
     // Makes at least n unread bytes available where the file has them.
     void ensure(std::size_t n) {
+        n = std::min(n, kReadChunk);  // more than the buffer holds is never read ahead
         if (len - pos >= n || eof) return;
         std::memmove(buf.get(), buf.get() + pos, len - pos);
         len -= pos;
