@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app.h"
 
+#include "audit.h"
 #include "config.h"
 #include "eventlog.h"
 #include "plant.h"
@@ -45,6 +46,7 @@ static void settings_writable();
 static bool settingsPath(char (&path)[kMaxPathname]);
 
 constexpr double kCheckpointTick = 60.0;  // [s] how often an hourly checkpoint is looked for
+constexpr double kAuditTick = 1.0;         // [s] how often a supervisor's idle time is looked at
 
 void program_start() {
     unsigned long n = 0;
@@ -58,6 +60,8 @@ void program_start() {
     start_event();
     watch_file_check();
     StartTicker(kCheckpointTick, event_checkpoint_if_due);
+    audit_start();
+    StartTicker(kAuditTick, audit_tick);
     watch_start();
     plant_start();
     recording_resume_mode(resume_mode());
@@ -141,6 +145,7 @@ void connect_listeners() {
     watch_file_owner("mqtt", publish_reload);
     watch_file_owner("service", service_record_reload);
     watch_file_owner("modbus/metrics", plant_reload);
+    watch_file_owner("audit", audit_reload);
 }
 
 // Who started the program, where, with which version.
@@ -245,6 +250,7 @@ int main_panel_closed(int, int event, void*, int, int) {
 void program_reset() {
     beside = FilesBeside{};
     event_log_reset();
+    audit_reset();
     publish_stop();
     plant_reset();
     plant_state_reset();

@@ -22,7 +22,7 @@ struct SettingsLine {
 
 // The command line, read before any window system is asked for.
 struct CommandLine {
-    bool help = false, version = false, headless = false;
+    bool help = false, version = false, headless = false, setPin = false;
     std::string unknown;  // the first option neither pavro's nor Qt's, "" none
 };
 CommandLine command_line(int argc, char** argv);

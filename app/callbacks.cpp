@@ -2,6 +2,7 @@
 // Binds every callback name of the panel file to its routine.
 #include "app.h"
 
+#include "audit.h"
 #include "config.h"
 #include "eventlog.h"
 #include "live.h"
@@ -38,6 +39,8 @@ static const CallbackEntry kCallbacks[] = {
     {"ereignisse", nullptr, nullptr, event_log_menu},
     {"veroeffentlichen", nullptr, nullptr, publishing_menu},
     {"fortsetzen", resume_pressed, nullptr, nullptr},
+    {"supervisor_pin", nullptr, nullptr, supervisor_pin_menu},
+    {"sign_out", sign_out_pressed, nullptr, nullptr},
 };
 
 const CallbackEntry* callback_table(unsigned long* count) {

@@ -25,12 +25,16 @@ std::string bare(const char* arg) {
 
 const char kUsage[] =
     "Usage: pavro [--headless] [Qt's options]\n"
-    "       pavro --help | --version\n"
+    "       pavro --help | --version | --set-supervisor-pin\n"
     "\n"
     "The operator's front end for an oxygen measuring module on a serial port.\n"
     "\n"
     "  --headless   run with no display as a service: nothing shown, popups on standard error\n"
     "               and in the event log, answered the safe way\n"
+    "  --set-supervisor-pin\n"
+    "               ask for a new supervisor PIN on the terminal and keep its salted hash in\n"
+    "               pavro-watch.ini [audit]; the settings, zero point, limits and publishing then\n"
+    "               ask for it\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
@@ -46,6 +50,8 @@ CommandLine command_line(int argc, char** argv) {
             c.help = true;
         } else if (!std::strcmp(a, "--version")) {
             c.version = true;
+        } else if (!std::strcmp(a, "--set-supervisor-pin")) {
+            c.setPin = true;
         } else if (!std::strcmp(a, "--headless")) {
             c.headless = true;
         } else if (a[0] == '-' && a[1] != '\0') {

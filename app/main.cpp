@@ -3,6 +3,8 @@
 // no display as a service; `--help` and `--version` answer without any window system.
 #include "app.h"
 
+#include "audit.h"
+
 #include "ui.h"
 
 #include <cstdio>
@@ -20,6 +22,10 @@ int main(int argc, char** argv) {
     if (!c.unknown.empty()) {
         std::fprintf(stderr, "pavro: unknown option %s\n\n%s", c.unknown.c_str(), kUsage);
         return 2;
+    }
+    if (c.setPin) {
+        RuntimeInitConsole(argc, argv);
+        return audit_set_pin_on_terminal();
     }
     if (c.headless)
         RuntimeInitHeadless(argc, argv, service_popup);

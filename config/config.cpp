@@ -2,6 +2,7 @@
 // Module settings (read and write) and zero-point calibration.
 #include "config.h"
 
+#include "audit.h"
 #include "feed.h"
 #include "handles.h"
 #include "io.h"
@@ -128,7 +129,7 @@ static Reply send_s(Cmd c, int value) {
 
 // The settings write as an event: each field sent, before and after, and whether the read-back
 // that follows shows what was sent.
-static void settings_written_event(const SettingsWrite& w) {
+static void settings_written_event(const SettingsWrite& w, const std::string& reason) {
     const SettingsWritten &before = w.before, &sent = w.sent;
     const ModuleSettings& m = state.module;
     char details[512];
@@ -143,7 +144,7 @@ static void settings_written_event(const SettingsWrite& w) {
             sent.d[1], before.d[2], sent.d[2], before.d[3], sent.d[3], before.s0, sent.s0, before.s8, sent.s8,
             same ? "as sent" : "differs");
     }
-    feed_event("settings-written", details);
+    feed_event("settings-written", (details + audit_details(reason)).c_str());
 }
 
 SettingsWrite write_settings() {
@@ -186,10 +187,12 @@ SettingsWrite write_settings() {
 
 int save_settings(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    std::string reason;
+    if (!audit_allow("Save to module", &reason)) return 0;
     SetComTime(link_state().port, kTimeoutSave);
     const SettingsWrite w = write_settings();
     SetComTime(link_state().port, kTimeoutNormal);
-    settings_written_event(w);
+    settings_written_event(w, reason);
     return 0;
 }
 
@@ -203,23 +206,27 @@ struct ZeroCommand {
     const char* question;
     Cmd command;
     const char* failure;  // P1_STATUS text when the exchange fails
+    const char* action;   // as the operator is asked for a reason
 };
 
-static const ZeroCommand kReset = {"zero-reset", "Reset Zero Point ?", kCmdZeroReset, "ERROR NO CONNECT"};
-static const ZeroCommand kAdjust = {"zero-adjust", "Adjust Zero Point ?", kCmdZeroAdjust, "NO CONNECT"};
+static const ZeroCommand kReset = {"zero-reset", "Reset Zero Point ?", kCmdZeroReset, "ERROR NO CONNECT", "Reset zero point"};
+static const ZeroCommand kAdjust = {"zero-adjust", "Adjust Zero Point ?", kCmdZeroAdjust, "NO CONNECT", "Adjust zero point"};
 
 // Its event; u1 only as a poll read it since polling was last switched.
-static void zero_event(const ZeroCommand& z, bool read, const char* answer, const char* outcome) {
+static void zero_event(const ZeroCommand& z, bool read, const char* answer, const char* outcome,
+                       const std::string& reason) {
     char details[160], u1[40];
     if (read)
         Fmt(u1, "%f", live_state().values.u[1]);
     else
         Fmt(u1, "not-read");
     Fmt(details, "u1=%s answer=%s outcome=%s", u1, answer, outcome);
-    feed_event(z.kind, details);
+    feed_event(z.kind, (details + audit_details(reason)).c_str());
 }
 
 static void zero_point(const ZeroCommand& z) {
+    std::string reason;
+    if (!audit_allow(z.action, &reason)) return;
     FunctionCheck check;
     // u1 is tested only as a live poll read it: on an open port a value from before a
     // recording (or none at all) is refused as a failed poll is. Before any port is confirmed
@@ -231,13 +238,14 @@ static void zero_point(const ZeroCommand& z) {
         MessagePopup("Calibration", " ERROR !");
         return zero_event(z, read, "none",
                           live.lastPollFailed ? "refused: the last poll failed"
-                                              : "refused: no live reading since polling resumed");
+                                              : "refused: no live reading since polling resumed",
+                          reason);
     }
     if (u1 > kZeroWindow || u1 < -kZeroWindow) {
         MessagePopup("Calibration", "ERROR OUT OF RANGE !");
-        return zero_event(z, read, "none", "refused: u1 out of range");
+        return zero_event(z, read, "none", "refused: u1 out of range", reason);
     }
-    if (!ConfirmPopup("CALIBRATION", z.question)) return zero_event(z, read, "no", "not sent");
+    if (!ConfirmPopup("CALIBRATION", z.question)) return zero_event(z, read, "no", "not sent", reason);
     SetCtrlVal(p1, P1_BUSY, 1);
     SetCtrlVal(p1, P1_STATUS, "SAVE");
     char line[kBufSize];
@@ -251,7 +259,7 @@ static void zero_point(const ZeroCommand& z) {
         set_live_polling(true);
     }
     SetCtrlVal(p1, P1_BUSY, 0);
-    zero_event(z, read, "yes", r.error != 0 ? "failed: no answer" : "done");
+    zero_event(z, read, "yes", r.error != 0 ? "failed: no answer" : "done", reason);
 }
 
 int zero_reset(int, int, int event, void*, int, int) {

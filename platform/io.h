@@ -257,6 +257,9 @@ int SameFile(const char* a, const char* b);
 long long GetFileModified(const char* path);
 // The user this process runs as and the machine's name, each cut to fit its 64 bytes.
 void GetUserAndHost(char (&user)[64], char (&host)[64]);
+// A line read from standard input after `prompt` on stderr, not echoed on a terminal, its line
+// end taken off. 0 read, negative at the input's end.
+int ReadSecretLine(const char* prompt, char* out, std::size_t size);
 // Whether `name` can name an instance: 1 to 64 letters, digits, '-' and '_' (no slash, no dot,
 // no blank), so it is safe as a folder name, a window class and a topic level.
 bool InstanceNameValid(const char* name);

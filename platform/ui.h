@@ -168,7 +168,9 @@ int FileSelectPopup(const char* directory, const char* defaultSpec, const char* 
                     int allowMakeDirectory, char* path);
 
 // A modal form: labelled fields the operator edits, with Apply and Cancel.
-enum FormKind { kFormText = 0, kFormCheck = 1, kFormNote = 2, kFormSecret = 3 };  // secret: a password
+// secret: a password; choice: a text typed or chosen from a list, the label's first line its
+// label and each further line one choice.
+enum FormKind { kFormText = 0, kFormCheck = 1, kFormNote = 2, kFormSecret = 3, kFormChoice = 4 };
 struct FormField {
     const char* label;
     int kind;         // FormKind; a note is text to read, not to edit

@@ -3,6 +3,8 @@
 // the port, written back; and the "Publishing…" dialog over the same keys.
 #include "publish.h"
 
+#include "audit.h"
+#include "feed.h"
 #include "ini_values.h"
 #include "io.h"
 #include "mqtt.h"
@@ -227,6 +229,8 @@ const char* check_fields(const FormField* f, int) {
 }  // namespace
 
 void publishing_menu(int, int, void*, int) {
+    std::string reason;
+    if (!audit_allow("Publishing", &reason)) return;
     FormField f[kFields];
     char problem[256];
     PublishSettings s = publish_settings_read(problem, sizeof problem);
@@ -263,6 +267,7 @@ void publishing_menu(int, int, void*, int) {
         MessagePopup("Publishing", "The settings file could not be written; publishing is as it was.");
         return;
     }
+    feed_event("publish-changed", ("[mqtt] written" + audit_details(reason)).c_str());
     int com = publish_port();
     publish_stop();
     if (com) publish_start(com);

@@ -2,6 +2,7 @@
 // The recording core: the file, its lines, its info, naming and resume, with no screen.
 #include "recording.h"
 
+#include "audit.h"
 #include "config.h"
 #include "feed.h"
 #include "link.h"
@@ -83,7 +84,7 @@ void recording_event(const char* kind, const char* endedBy) {
     else
         Fmt(details, "file=%s interval_s=%f display_mode=%d unit=%s", file, state.interval,
             static_cast<int>(state.displayMode), unit_name(feed_unit()));
-    feed_event(kind, details);
+    feed_event(kind, (details + audit_details("")).c_str());
 }
 
 // The time of a sample as the recording line holds it [s].

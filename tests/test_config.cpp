@@ -205,8 +205,12 @@ TEST_F(ZeroPoint, AU1NotReadSincePollingWasSwitchedOnIsNeitherUsedNorLogged) {
     EXPECT_EQ(p[2].text, "Reset Zero Point ?");
     EXPECT_EQ(sent(), kPoll);
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0], "zero-adjust u1=not-read answer=none outcome=refused: no live reading since polling resumed");
-    EXPECT_EQ(seen[1], "zero-reset u1=not-read answer=none outcome=refused: no live reading since polling resumed");
+    // Who asked: the account and its role end each zero-point event.
+    char user[64], host[64];
+    GetUserAndHost(user, host);
+    const std::string who = std::string(" user=") + user + " role=operator";
+    EXPECT_EQ(seen[0], "zero-adjust u1=not-read answer=none outcome=refused: no live reading since polling resumed" + who);
+    EXPECT_EQ(seen[1], "zero-reset u1=not-read answer=none outcome=refused: no live reading since polling resumed" + who);
     EXPECT_EQ(seen[2].rfind("zero-reset u1=", 0), 0u) << seen[2];
     EXPECT_EQ(seen[2].find("not-read"), std::string::npos) << seen[2];
     EXPECT_NE(seen[2].find("answer=no"), std::string::npos) << seen[2];

@@ -55,6 +55,12 @@ TEST(EventLine, EscapesWhatIsNoPlainTextAndReadsBackAsTheEvent) {
 
 class EventLog : public ModuleTest {
 protected:
+    // Who an operator's action is logged as.
+    static std::string who() {
+        char user[64], host[64];
+        GetUserAndHost(user, host);
+        return std::string(" user=") + user + " role=operator";
+    }
     std::vector<Event> events() { return read_log(dir.path("pavro-events.log")); }
     std::vector<Event> of(const std::string& kind) {
         std::vector<Event> out;
@@ -122,9 +128,9 @@ TEST_F(EventLog, EveryLineHasItsClockTimeAndTheRunsEventsAreThere) {
     seam::Commit(psc, PSC_STOP);
     ASSERT_EQ(of("recording-start").size(), 1u);
     EXPECT_EQ(of("recording-start")[0].details,
-              "file=" + dir.path("run1.dat") + " interval_s=1.000000 display_mode=1 unit=ppm");
+              "file=" + dir.path("run1.dat") + " interval_s=1.000000 display_mode=1 unit=ppm" + who());
     ASSERT_EQ(of("recording-stop").size(), 1u);
-    EXPECT_EQ(of("recording-stop")[0].details, "file=" + dir.path("run1.dat") + " samples=2 ended_by=stop");
+    EXPECT_EQ(of("recording-stop")[0].details, "file=" + dir.path("run1.dat") + " samples=2 ended_by=stop" + who());
     // Nothing per reading: the polls left no line of their own.
     for (const Event& e : events()) EXPECT_NE(e.kind, "reading");
 }

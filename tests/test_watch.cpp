@@ -265,7 +265,7 @@ TEST_F(Watch, TheDialogLogsEachChangeBeforeAndAfterAndWhoMadeIt) {
     ASSERT_EQ(changed.size(), 1u);
     char user[64], host[64];
     GetUserAndHost(user, host);
-    EXPECT_EQ(changed[0], std::string("limits-changed: ppm_high 20 -> 25; mv_low none -> -3 user=") + user);
+    EXPECT_EQ(changed[0], std::string("limits-changed: ppm_high 20 -> 25; mv_low none -> -3 user=") + user + " role=operator");
 }
 
 // ----- settings file and dialog -----------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "viewer.h"
 
 #include "export.h"
+#include "audit.h"
 #include "feed.h"
 #include "handles.h"
 #include "info.h"
@@ -70,7 +71,7 @@ int export_pressed(int, int, int event, void*, int, int) {
     char details[2 * kMaxPathname + 64];
     Fmt(details, "file=%s csv=%s rows=%s %s", viewedPath, csv, std::to_string(done.rows).c_str(),
         done.cancelled ? "cancelled" : done.failed ? "failed" : "written");
-    feed_event("export", details);
+    feed_event("export", (details + audit_details("")).c_str());
     if (done.failed) MessagePopup("Export CSV", "The table could not be written; no file was left.");
     return 0;
 }

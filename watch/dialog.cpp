@@ -4,6 +4,7 @@
 // [alarm] group taken again at a reload.
 #include "watch.h"
 
+#include "audit.h"
 #include "feed.h"
 #include "io.h"
 #include "settings.h"
@@ -82,8 +83,9 @@ void put_limit(FormField& f, bool has, double v) {
     if (has) number_text(v, f.value, sizeof f.value);
 }
 
-// Each setting the dialog changed, before and after, as the file names them, and who did it.
-void limits_changed_event(const WatchRules& before, const WatchRules& after) {
+// Each setting the dialog changed, before and after, as the file names them, and who did it
+// (`who`: the dialog's operator and reason; none: the account, for a file read again).
+void limits_changed_event(const WatchRules& before, const WatchRules& after, const std::string& who = "") {
     IniEntry a[kAlarmKeys], b[kAlarmKeys];
     rules_to_entries(before, a);
     rules_to_entries(after, b);
@@ -95,15 +97,21 @@ void limits_changed_event(const WatchRules& before, const WatchRules& after) {
                    (b[i].value[0] ? b[i].value : "none");
     }
     if (details.empty()) return;
-    char user[64], host[64];
-    GetUserAndHost(user, host);
-    details += std::string(" user=") + user;
+    if (who.empty()) {
+        char user[64], host[64];
+        GetUserAndHost(user, host);
+        details += std::string(" user=") + user;
+    } else {
+        details += who;
+    }
     feed_event("limits-changed", details.c_str());
 }
 
 }  // namespace
 
 void limits_dialog() {
+    std::string reason;
+    if (!audit_allow("Alarm limits", &reason)) return;
     FormField f[kFields];
     for (int i = 0; i < kFields; ++i) {
         f[i].label = kLabel[i];
@@ -142,7 +150,7 @@ void limits_dialog() {
     if (FormPopup("Alarm limits", f, kFields, check) != 1) return;
     WatchRules applied = watch_state().rules;
     fields_to_rules(f, &applied);
-    limits_changed_event(watch_state().rules, applied);
+    limits_changed_event(watch_state().rules, applied, audit_details(reason));
     watch_apply_rules(applied);
     if (watch_settings_write(applied) != 0) {
         char msg[kMaxPathname + 96];

@@ -3,6 +3,7 @@
 // it, runs them through the rules, and shows, sounds and tells what they decide.
 #include "watch.h"
 
+#include "audit.h"
 #include "feed.h"
 #include "handles.h"
 #include "io.h"
@@ -160,7 +161,7 @@ void announce(WatchChange change, bool silence) {
         feed_event_at(at, "alarm-cleared", text);
         DesktopNotify("Oxygen alarm cleared", text, 0);
     } else if (change == kWatchAcknowledged) {
-        feed_event("alarm-ack", (text + state.ackBy).c_str());
+        feed_event("alarm-ack", (text + state.ackBy + " " + audit_who()).c_str());
     }
 }
 
@@ -324,7 +325,7 @@ int acknowledge_pressed(int, int, int event, void*, int, int) {
     announce(silence_acknowledge(state.silenceAlarm), true);
     WatchChange c = limit_acknowledge(state.limitAlarm);
     if (c == kWatchCleared) {  // a latched alarm, back inside: the acknowledgement ends it
-        feed_event("alarm-ack", (state.limitText + state.ackBy).c_str());
+        feed_event("alarm-ack", (state.limitText + state.ackBy + " " + audit_who()).c_str());
     }
     announce(c, false);
     return 0;

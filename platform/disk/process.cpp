@@ -19,6 +19,7 @@
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -56,6 +57,34 @@ void GetUserAndHost(char (&user)[64], char (&host)[64]) {
     QByteArray h = QSysInfo::machineHostName().toUtf8();
     std::snprintf(user, sizeof user, "%s", u.constData());
     std::snprintf(host, sizeof host, "%s", h.constData());
+}
+
+int ReadSecretLine(const char* prompt, char* out, std::size_t size) {
+    if (!out || size == 0) return -1;
+    out[0] = '\0';
+    std::fputs(prompt ? prompt : "", stderr);
+    std::fflush(stderr);
+#ifdef Q_OS_UNIX
+    // Not echoed where the input is a terminal; read as a line either way (a script's pipe).
+    termios before{};
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &before) == 0;
+    if (terminal) {
+        termios quiet = before;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+#endif
+    const bool got = std::fgets(out, static_cast<int>(size), stdin) != nullptr;
+#ifdef Q_OS_UNIX
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+        std::fputc('\n', stderr);
+    }
+#endif
+    if (!got) return -1;
+    std::size_t n = std::strlen(out);
+    while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = '\0';
+    return 0;
 }
 
 bool InstanceNameValid(const char* name) {

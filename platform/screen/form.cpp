@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -59,6 +60,17 @@ struct FormDialog {
                 l->setObjectName(QStringLiteral("formNote"));
                 form->addRow(label.isEmpty() ? QString() : label, l);
                 w = l;
+            } else if (f.kind == kFormChoice) {
+                QStringList lines = label.split(QLatin1Char('\n'));
+                label = lines.takeFirst();
+                auto* c = new QComboBox;
+                c->setEditable(true);
+                c->addItems(lines);
+                c->setEditText(value);
+                c->setAccessibleName(label);
+                c->setMinimumWidth(300);
+                form->addRow(label, c);
+                w = c;
             } else {
                 auto* e = new QLineEdit(value);
                 e->setAccessibleName(label);
@@ -98,6 +110,8 @@ int runDialog(const char* title, const std::vector<FormField>& fields, std::vect
                                                                                        : QStringLiteral("0"));
             else if (fields[i].kind == kFormText || fields[i].kind == kFormSecret)
                 setValue(edited[i], static_cast<QLineEdit*>(f.editors[i])->text());
+            else if (fields[i].kind == kFormChoice)
+                setValue(edited[i], static_cast<QComboBox*>(f.editors[i])->currentText());
         }
         const char* wrong = check ? check(edited.data(), static_cast<int>(edited.size())) : nullptr;
         if (!wrong) return f.d.accept();
@@ -137,7 +151,8 @@ int FormPopup(const char* title, FormField* fields, int count, FormCheck check) 
     if (platform::Popups* given = keysNext.empty() ? platform::givenPopups() : nullptr) {
         std::vector<std::string> labels, values;
         for (const FormField& f : before) {
-            labels.emplace_back(f.label);
+            const char* end = f.kind == kFormChoice ? std::strchr(f.label, '\n') : nullptr;
+            labels.emplace_back(end ? std::string(f.label, static_cast<std::size_t>(end - f.label)) : std::string(f.label));
             values.emplace_back(f.value);
         }
         if (given->form(title ? title : "", labels, &values) != 1) return 0;
