@@ -76,11 +76,9 @@ int ReadSecretLine(const char* prompt, char* out, std::size_t size) {
 #endif
     const bool got = std::fgets(out, static_cast<int>(size), stdin) != nullptr;
 #ifdef Q_OS_UNIX
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
-        std::fputc('\n', stderr);
-    }
+    if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
 #endif
+    std::fputc('\n', stderr);  // the line the answer was not shown on
     if (!got) return -1;
     std::size_t n = std::strlen(out);
     while (n && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = '\0';
