@@ -2,6 +2,8 @@
 // pavro-screenshots OUTDIR: pictures of the panels in their significant states, rendered
 // offscreen from the real panel file against the module simulator, for the README and docs.
 #include "app.h"
+#include "audit.h"
+#include "crypto.h"
 #include "eventlog.h"
 #include "handles.h"
 #include "info.h"
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -202,6 +205,18 @@ int main(int argc, char** argv) {
         publish_stop();
         kill(broker, SIGTERM);
         waitpid(broker, nullptr, 0);
+    }
+    // Who and why: a supervisor PIN and a required reason asked before Save to module, then the
+    // main panel while the operator is a supervisor.
+    {
+        std::ofstream(work / "pavro-watch.ini", std::ios::app)
+            << "[audit]\nreason=required\nreasons=calibration due, sensor replaced, after maintenance\n"
+            << "supervisor_pin=\"" << PinHash("2468") << "\"\n";
+        audit_start();
+        seam::SaveNextFormImage(out + "/supervisor-dialog.png");
+        seam::AnswerForm({{"Supervisor PIN", "2468"}, {"Reason", "calibration due"}}, true);
+        seam::Commit(p1, P1_SAVE);
+        ok = seam::SavePanelImage(p1, out + "/main-panel-supervisor.png") && ok;
     }
     module.stop();
     std::filesystem::remove_all(work);
