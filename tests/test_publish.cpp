@@ -5,6 +5,7 @@
 #include "mqtt.h"
 #include "process.h"
 #include "publish.h"
+#include "eventlog.h"
 #include "sim_fixture.h"
 #include "watch.h"
 #include "free_port.h"
@@ -468,6 +469,27 @@ TEST_F(Publishing, AnAlarmRaisedAndAcknowledgedIsTheRetainedAlarmState) {
     module.setReading(10);
     poll();
     EXPECT_TRUE(late.waitFor("site/o2/alarm", "\"normal\""));
+}
+
+TEST_F(Publishing, ACheckpointOfTheEventLogsChainIsRetainedAtAudit) {
+    if (access(kMosquitto, X_OK) != 0) GTEST_SKIP() << "no mosquitto here";
+    ASSERT_NO_FATAL_FAILURE(publishingWithAHighLimit());
+    event_checkpoint();
+    long long count = 0;
+    std::string head;
+    // The checkpoint's own line came after it: the head it names is the line before.
+    ASSERT_TRUE(event_chain_head(&count, &head));
+    const std::string log = dir.read("pavro-events.log");
+    const std::size_t at = log.rfind("\tcheckpoint\tcount=");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string said = log.substr(at + 12, log.find(" chain=", at) - at - 12);
+    // A subscriber that comes later still finds it: a copy of the head outside the machine.
+    Subscriber late(broker.port);
+    ASSERT_TRUE(late.waitFor("site/o2/audit", said)) << said;
+    EXPECT_TRUE(late.on("site/o2/audit").front().retained);
+    Json a = parsed(late.on("site/o2/audit").back().payload);
+    EXPECT_EQ(text(a, "kind"), "checkpoint");
+    EXPECT_EQ(text(a, "details"), said);
 }
 
 TEST_F(Publishing, TheAlarmsSinceIsTheTimeOfItsRaisedEventAcrossAReconnect) {

@@ -257,7 +257,8 @@ protected:
 };
 
 TEST_F(Service, RecordsWithNobodyThereTellsTheSupervisorAndEndsCleanlyAtSigterm) {
-    dir.write("pavro-watch.ini", "[service]\nrecord=rec-%i.dat\ninterval=0.2\n");
+    // A reason required: headless nobody is asked, the service records all the same.
+    dir.write("pavro-watch.ini", "[service]\nrecord=rec-%i.dat\ninterval=0.2\n[audit]\nreason=required\n");
     NotifySocket supervisor(dir.path("notify"));
     ASSERT_TRUE(supervisor.bound());
     Process pavro = start(std::vector<std::string>{notify(), "WATCHDOG_USEC=400000"});
@@ -285,6 +286,18 @@ TEST_F(Service, RecordsWithNobodyThereTellsTheSupervisorAndEndsCleanlyAtSigterm)
     EXPECT_NE(log.find("ended_by=service stopped"), std::string::npos) << log;
     // pavro.ini as at a close, with pavro.ini's own interval, not the service's.
     EXPECT_EQ(dir.read("pavro.ini"), " 1 1.000000 1 1 0.000000 10.000000 0.000000 10.000000 Lu_2002\n");
+    // The records: the chain's head at the end in the journal too, the log and the recording intact.
+    const std::size_t at = log.rfind("\tcheckpoint\t");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string said = log.substr(at + 12, log.find(" chain=", at) - at - 12);
+    EXPECT_NE(dir.read("log").find("pavro: checkpoint " + said + "\n"), std::string::npos) << dir.read("log");
+    EXPECT_EQ(dir.read("log").find("Reason"), std::string::npos) << dir.read("log");
+    EXPECT_NE(log.find("recording-start\tfile="), std::string::npos);
+    EXPECT_FALSE(i.sha256.empty());
+    const std::string verified = commandOutput("cd '" + dir.path() + "' && " PAVRO_BIN_DIR "/pavro-verify pavro-events.log rec-com1.dat; echo status=$?");
+    EXPECT_NE(verified.find("The event log is intact"), std::string::npos) << verified;
+    EXPECT_NE(verified.find("rec-com1.dat is unchanged since it was recorded"), std::string::npos) << verified;
+    EXPECT_NE(verified.find("status=0"), std::string::npos) << verified;
 }
 
 TEST_F(Service, ANewIntervalTakenByAReloadAppliesToTheRunningRecordingAtOnce) {

@@ -126,7 +126,7 @@ TEST_F(Verify, ARotatedLogIsOneChainAcrossItsFilesAndOlderLinesAreSaidUnchecked)
     std::string out = run();
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Event log (pavro-events.1.log, pavro-events.log)"), std::string::npos) << out;
-    EXPECT_NE(out.find("The first 1 line are of an older form"), std::string::npos) << out;
+    EXPECT_NE(out.find("The first line is of an older form"), std::string::npos) << out;
     // The older log gone, as rotation lets it go: checked from the checkpoint the newer begins with.
     fs::remove(dir.path("pavro-events.1.log"));
     out = run();

@@ -224,8 +224,8 @@ Verdict LogCheck::finish(std::string* report, bool verbose) const {
     }
     r = "The event log is intact: " + lines_word(checked_) + " checked, each follows the one before it.\n";
     if (older_)
-        r += "The first " + lines_word(older_) + " are of an older form without a chain and cannot be checked; the chain begins at " +
-             beganWhere_ + ".\n";
+        r += (older_ == 1 ? std::string("The first line is") : "The first " + lines_word(older_) + " are") +
+             " of an older form without a chain and cannot be checked; the chain begins at " + beganWhere_ + ".\n";
     if (fromStart_)
         r += "The chain runs from its start (" + firstTime_ + ") to its last line (" + lastTime_ + ").\n";
     else
