@@ -15,6 +15,8 @@ namespace {
 
 AuditState state;
 
+const std::string& user();
+
 const char* const kRuleName[3] = {"off", "optional", "required"};
 
 std::string trimmed(const std::string& s) {
@@ -89,12 +91,12 @@ bool pin_given(const char* pin, const char* what) {
         return true;
     }
     ++state.wrongInRow;
-    feed_event("authority-refused", ("user=" + state.user + " for=" + what + " wrong_in_row=" +
+    feed_event("authority-refused", ("user=" + user() + " for=" + what + " wrong_in_row=" +
                                      std::to_string(state.wrongInRow)).c_str());
     if (state.wrongInRow >= kWrongPinsToLock) {
         state.wrongInRow = 0;
         state.lockedUntil = Timer() + kPinLock;
-        feed_event("authority-locked", ("user=" + state.user + " seconds=" + std::to_string(static_cast<int>(kPinLock))).c_str());
+        feed_event("authority-locked", ("user=" + user() + " seconds=" + std::to_string(static_cast<int>(kPinLock))).c_str());
         MessagePopup("Supervisor PIN", "Wrong PIN five times: the PIN is not asked for a minute. Nothing was done.");
     } else {
         MessagePopup("Supervisor PIN", "Wrong PIN: nothing was done.");
@@ -118,19 +120,26 @@ bool locked() {
     return true;
 }
 
+// The account that runs pavro, looked up once.
+const std::string& user() {
+    if (state.user.empty()) {
+        char name[64], host[64];
+        GetUserAndHost(name, host);
+        state.user = name[0] ? name : "unknown";
+    }
+    return state.user;
+}
+
 }  // namespace
 
 const AuditState& audit_state() { return state; }
 
 void audit_reset() {
     state = AuditState{};
-    char user[64], host[64];
-    GetUserAndHost(user, host);
-    state.user = user;
+    user();
 }
 
 void audit_start() {
-    if (state.user.empty()) audit_reset();
     std::string problem;
     AuditSettings s = read_settings(&problem);
     take(s, problem);
@@ -149,8 +158,7 @@ bool audit_reload(char* said, std::size_t size) {
 }
 
 std::string audit_who() {
-    if (state.user.empty()) audit_reset();
-    return "user=" + state.user + " role=" + (state.supervisor ? "supervisor" : "operator");
+    return "user=" + user() + " role=" + (state.supervisor ? "supervisor" : "operator");
 }
 
 std::string audit_details(const std::string& reason) {
@@ -189,8 +197,11 @@ bool audit_allow(const char* what, std::string* reason) {
         f[n++].value[0] = '\0';
     }
     if (FormPopup(askPin ? "Supervisor" : "Reason", f, n, askReason ? check_reason : nullptr) != 1) return false;
-    if (pinAt >= 0 && !pin_given(f[pinAt].value, what)) return false;
-    std::memset(f[pinAt >= 0 ? pinAt : 0].value, 0, pinAt >= 0 ? sizeof f[0].value : 0);
+    if (pinAt >= 0) {
+        const bool right = pin_given(f[pinAt].value, what);
+        std::memset(f[pinAt].value, 0, sizeof f[pinAt].value);
+        if (!right) return false;
+    }
     if (askReason) *reason = trimmed(f[n - 1].value);
     if (state.settings.reason == kReasonRequired && reason->empty()) return false;
     if (state.supervisor) state.lastAction = Timer();
@@ -200,7 +211,7 @@ bool audit_allow(const char* what, std::string* reason) {
 void audit_sign_out(const char* why) {
     if (!state.supervisor) return;
     state.supervisor = false;
-    feed_event("authority-ended", ("user=" + state.user + " why=" + why).c_str());
+    feed_event("authority-ended", ("user=" + user() + " why=" + why).c_str());
     show_authority();
 }
 
