@@ -69,38 +69,31 @@ long long detail_number(const char* details, const char* key) {
 const char* chain_from_file(const char* path) {
     state.chained = false;
     state.leftSize = -1;
-    int file = OpenFile(path, 1, 2, 0);
-    if (file <= 0) return "pavro-events.log cannot be read";
-    std::string pending, head;
+    std::string head, rest;
     long long count = -1, size = 0;
-    for (;;) {
-        std::size_t available = 0;
-        const char* p = PeekFile(file, 1 << 16, &available);
-        if (!p || available == 0) break;
-        pending.append(p, available);
-        SkipFile(file, available);
-        size += static_cast<long long>(available);
-        std::size_t at = 0;
-        for (std::size_t nl; (nl = pending.find('\n', at)) != std::string::npos; at = nl + 1) {
-            std::string_view line(pending.data() + at, nl - at + 1), text, value;
+    const bool read = ReadFileLines(
+        path,
+        [&](std::string_view line) {
+            size += static_cast<long long>(line.size()) + 1;
+            std::string_view text, value;
             if (!chain_split(line, &text, &value)) {
                 count = -1;
-                continue;
+                return;
             }
+            const std::string whole = std::string(line) + '\n';
             char t[64], k[64];
             static char d[8192];
-            if (event_parse(line.data(), line.size(), t, sizeof t, k, sizeof k, d, sizeof d) &&
+            if (event_parse(whole.data(), whole.size(), t, sizeof t, k, sizeof k, d, sizeof d) &&
                 (!std::strcmp(k, "audit-start") || !std::strcmp(k, "checkpoint"))) {
                 const long long before = std::strcmp(k, "audit-start") ? detail_number(d, "count") : 0;
                 count = before >= 0 ? before : -1;
             }
             if (count >= 0) ++count;
             head.assign(value);
-        }
-        pending.erase(0, at);
-    }
-    CloseFile(file);
-    if (!pending.empty()) return "the log's last line is cut short";
+        },
+        &rest);
+    if (!read) return "pavro-events.log cannot be read";
+    if (!rest.empty()) return "the log's last line is cut short";
     if (head.empty()) return size ? "the log holds no chained line" : nullptr;
     if (count < 0) return "the log's last lines hold no chain";
     state.chained = true;

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -141,6 +143,12 @@ int ScanFileV(int handle, const char* format, std::initializer_list<ScanArg> tar
 const char* PeekFile(int handle, std::size_t n, std::size_t* available);
 // Consumes `n` bytes of what PeekFile showed.
 void SkipFile(int handle, std::size_t n);
+// The whole file at `path` handed to `take` a buffer at a time, from its start. False when it
+// cannot be opened.
+bool ReadFileChunks(const char* path, const std::function<void(const char* data, std::size_t n)>& take);
+// Each whole line of the file at `path`, without its line end, handed to `line`; what follows
+// the last line end (a line cut short) in `rest`. False when it cannot be opened.
+bool ReadFileLines(const char* path, const std::function<void(std::string_view line)>& line, std::string* rest);
 // Moves the read position to `offset` bytes from the start (origin 0), from where it stands
 // (1) or from the end (2); returns the new position from the start, negative on failure.
 // SetFilePtr(h, 0, 1) tells the position.

@@ -206,21 +206,17 @@ static bool from_json(const Json& o, RecordingInfo* r, std::string* why) {
            seal(o, &r->sha256, nullptr, why);
 }
 
+bool file_digest(const char* path, Sha256* seal, long long* bytes) {
+    return ReadFileChunks(path, [&](const char* p, std::size_t n) {
+        seal->add(p, n);
+        *bytes += static_cast<long long>(n);
+    });
+}
+
 std::string file_sha256(const char* path, long long* bytes) {
     *bytes = 0;
-    int file = OpenFile(path, 1, 2, 0);
-    if (file <= 0) return "";
     Sha256 seal;
-    for (;;) {
-        std::size_t available = 0;
-        const char* p = PeekFile(file, 1 << 18, &available);
-        if (!p || available == 0) break;
-        seal.add(p, available);
-        *bytes += static_cast<long long>(available);
-        SkipFile(file, available);
-    }
-    CloseFile(file);
-    return seal.hex();
+    return file_digest(path, &seal, bytes) ? seal.hex() : "";
 }
 
 const char* seal_words(const RecordingInfo& info, long long bytes, const std::string& sha256) {

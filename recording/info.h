@@ -55,6 +55,10 @@ struct RecordingInfo {
     std::string sha256;          // the seal: SHA-256 of those bytes as written, "" none
 };
 
+class Sha256;
+// Every byte of the file at `path` added to `seal`, counted on in `bytes`; false when it cannot
+// be read.
+bool file_digest(const char* path, Sha256* seal, long long* bytes);
 // The SHA-256 of the file at `path` as it stands, its size in `bytes`; "" when it cannot be read.
 std::string file_sha256(const char* path, long long* bytes);
 // "sealed: unchanged since it was recorded" when the file's `bytes` and SHA-256 are the

@@ -150,21 +150,8 @@ void file_taken() {
 }
 
 // The seal taken over what the file holds: a recording taken up goes on from there. False when
-// it cannot be read whole.
-bool seal_what_it_holds() {
-    int file = OpenFile(state.path, 1, 2, 0);
-    if (file <= 0) return false;
-    for (;;) {
-        std::size_t available = 0;
-        const char* p = PeekFile(file, 1 << 16, &available);
-        if (!p || available == 0) break;
-        state.seal.add(p, available);
-        state.sealBytes += static_cast<long long>(available);
-        SkipFile(file, available);
-    }
-    CloseFile(file);
-    return true;
-}
+// it cannot be read.
+bool seal_what_it_holds() { return file_digest(state.path, &state.seal, &state.sealBytes); }
 
 }  // namespace
 

@@ -258,27 +258,14 @@ Verdict check_logs(const std::vector<std::string>& paths, const Checkpoint& chec
                    std::string* report) {
     LogCheck check(checkpoint);
     for (const std::string& path : paths) {
-        int file = OpenFile(path.c_str(), 1, 2, 0);
-        if (file <= 0) {
+        long long number = 0;
+        std::string rest;
+        if (!ReadFileLines(path.c_str(), [&](std::string_view l) { check.line(path, ++number, l); }, &rest)) {
             *report = path + " cannot be read: " + FileErrorText() + ".\n";
             return kUnreadable;
         }
-        std::string pending;
-        long long number = 0;
-        for (;;) {
-            std::size_t available = 0;
-            const char* p = PeekFile(file, 1 << 18, &available);
-            if (!p || available == 0) break;
-            pending.append(p, available);
-            SkipFile(file, available);
-            std::size_t at = 0;
-            for (std::size_t nl; (nl = pending.find('\n', at)) != std::string::npos; at = nl + 1)
-                check.line(path, ++number, std::string_view(pending).substr(at, nl - at));
-            pending.erase(0, at);
-        }
-        CloseFile(file);
         // A last line without its end was never written whole by pavro.
-        if (!pending.empty()) check.line(path, ++number, pending);
+        if (!rest.empty()) check.line(path, ++number, rest);
     }
     return check.finish(report, verbose);
 }
@@ -302,11 +289,6 @@ Verdict check_recording(const std::string& path, bool verbose, std::string* repo
         return kUnreadable;
     }
     // One pass: the digest at the sealed length, and at each interruption's.
-    int file = OpenFile(path.c_str(), 1, 2, 0);
-    if (file <= 0) {
-        *report = path + " cannot be read: " + FileErrorText() + ".\n";
-        return kUnreadable;
-    }
     Sha256 seal;
     long long size = 0;
     std::string atSealed;
@@ -317,21 +299,26 @@ Verdict check_recording(const std::string& path, bool verbose, std::string* repo
             if (size == info.interruptions[i].bytes && !info.interruptions[i].sha256.empty()) atCut[i] = seal.hex();
     };
     mark();
-    for (;;) {
-        std::size_t available = 0;
-        const char* p = PeekFile(file, 1 << 18, &available);
-        if (!p || available == 0) break;
-        // Stop at each length a seal was taken at.
-        std::size_t take = available;
-        if (info.bytes > size && info.bytes < size + static_cast<long long>(take)) take = static_cast<std::size_t>(info.bytes - size);
-        for (const Interruption& i : info.interruptions)
-            if (i.bytes > size && i.bytes < size + static_cast<long long>(take)) take = static_cast<std::size_t>(i.bytes - size);
-        seal.add(p, take);
-        size += static_cast<long long>(take);
-        SkipFile(file, take);
-        mark();
+    const bool readable = ReadFileChunks(path.c_str(), [&](const char* p, std::size_t n) {
+        while (n > 0) {
+            // Up to the next length a seal was taken at.
+            std::size_t take = n;
+            if (info.bytes > size && info.bytes < size + static_cast<long long>(take))
+                take = static_cast<std::size_t>(info.bytes - size);
+            for (const Interruption& i : info.interruptions)
+                if (i.bytes > size && i.bytes < size + static_cast<long long>(take))
+                    take = static_cast<std::size_t>(i.bytes - size);
+            seal.add(p, take);
+            size += static_cast<long long>(take);
+            p += take;
+            n -= take;
+            mark();
+        }
+    });
+    if (!readable) {
+        *report = path + " cannot be read: " + FileErrorText() + ".\n";
+        return kUnreadable;
     }
-    CloseFile(file);
     const std::string whole = seal.hex();
     std::string& r = *report;
     if (size == info.bytes && whole == info.sha256) {

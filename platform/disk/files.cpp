@@ -214,6 +214,31 @@ void SkipFile(int handle, std::size_t n) {
     if (FileRec* r = record(handle)) r->pos += std::min(n, r->len - r->pos);
 }
 
+bool ReadFileChunks(const char* path, const std::function<void(const char*, std::size_t)>& take) {
+    const int file = OpenFile(path, 1, 2, 0);
+    if (file <= 0) return false;
+    for (std::size_t n = 0; const char* p = PeekFile(file, kReadChunk, &n);) {
+        if (n == 0) break;
+        take(p, n);
+        SkipFile(file, n);
+    }
+    CloseFile(file);
+    return true;
+}
+
+bool ReadFileLines(const char* path, const std::function<void(std::string_view)>& line, std::string* rest) {
+    std::string pending;
+    const bool read = ReadFileChunks(path, [&](const char* p, std::size_t n) {
+        pending.append(p, n);
+        std::size_t at = 0;
+        for (std::size_t nl; (nl = pending.find('\n', at)) != std::string::npos; at = nl + 1)
+            line(std::string_view(pending).substr(at, nl - at));
+        pending.erase(0, at);
+    });
+    if (rest) *rest = read ? pending : std::string();
+    return read;
+}
+
 // The window of a FileReader: its own descriptor read with pread, so the handle's position
 // and read-ahead stay the program thread's.
 struct FileReader::Window {
