@@ -121,6 +121,16 @@ static Json info_json(const RecordingInfo& r) {
         failed.items.push_back(run);
     }
     o.set("failed", failed);
+    if (!r.limits.empty()) {
+        Json list = Json::array();
+        for (const InfoLimits& l : r.limits) {
+            Json one = Json::object();
+            one.set("time", Json::of(l.time));
+            for (int i = 0; i < kInfoLimits; ++i) one.set(kInfoLimitKey[i], l.has[i] ? Json::of(l.value[i]) : Json());
+            list.items.push_back(one);
+        }
+        o.set("limits", list);
+    }
     if (r.linesLost > 0) o.set("lines_lost", Json::of(static_cast<double>(r.linesLost)));
     if (r.ended) {
         o.set("end", Json::of(r.end));
@@ -130,6 +140,14 @@ static Json info_json(const RecordingInfo& r) {
         if (!r.sha256.empty()) o.set("sha256", Json::of(r.sha256));
     }
     return o;
+}
+
+const char* const kInfoLimitKey[kInfoLimits] = {"ppm_high", "ppm_low", "mv_high", "mv_low"};
+
+bool InfoLimits::same(const InfoLimits& o) const {
+    for (int i = 0; i < kInfoLimits; ++i)
+        if (has[i] != o.has[i] || (has[i] && value[i] != o.value[i])) return false;
+    return true;
 }
 
 std::string info_text(const RecordingInfo& r) { return JsonText(info_json(r)); }
@@ -195,6 +213,24 @@ static bool from_json(const Json& o, RecordingInfo* r, std::string* why) {
                 f.items[1].number < f.items[0].number)
                 return refuse(why, "a run of failed samples is not a first and a last time");
             r->failed.push_back({f.items[0].number, f.items[1].number});
+        }
+    }
+    r->limits.clear();
+    if (const Json* list = o.get("limits")) {
+        if (list->kind != Json::Array) return refuse(why, "\"limits\" is no list");
+        for (const Json& l : list->items) {
+            InfoLimits one;
+            if (l.kind != Json::Object || !text(l, "time", &one.time, true, why))
+                return refuse(why, "a limits entry is not a time and four limits");
+            for (int i = 0; i < kInfoLimits; ++i) {
+                const Json* v = l.get(kInfoLimitKey[i]);
+                if (!v || v->kind == Json::Null) continue;
+                if (v->kind != Json::Number || !std::isfinite(v->number))
+                    return refuse(why, std::string("a limit \"") + kInfoLimitKey[i] + "\" is no number");
+                one.has[i] = true;
+                one.value[i] = v->number;
+            }
+            r->limits.push_back(one);
         }
     }
     r->linesLost = 0;

@@ -31,6 +31,16 @@ struct FailedRun {
     double last_s = 0.0;
 };
 
+// The alarm limits in force from `time` on: ppm_high, ppm_low, mv_high, mv_low, each set or not.
+constexpr int kInfoLimits = 4;
+extern const char* const kInfoLimitKey[kInfoLimits];  // "ppm_high" ... "mv_low"
+struct InfoLimits {
+    std::string time;  // ISO 8601 with the UTC offset
+    bool has[kInfoLimits] = {};
+    double value[kInfoLimits] = {};
+    bool same(const InfoLimits& o) const;  // the same limits, whatever the time
+};
+
 struct RecordingInfo {
     int format = kInfoFormat;
     std::string start;           // ISO 8601 with the UTC offset
@@ -46,6 +56,7 @@ struct RecordingInfo {
     std::string programVersion;
     std::vector<Interruption> interruptions;
     std::vector<FailedRun> failed;  // in the order of the file; the last may still grow
+    std::vector<InfoLimits> limits; // in force at the start and from each change on
     long long linesLost = 0;        // samples whose line could not be written (a full disk)
     bool ended = false;          // the rest is known only once it ended
     std::string end;

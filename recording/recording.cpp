@@ -45,6 +45,8 @@ void info_begin(long long unixMs) {
     char device[kMaxPathname];
     if (ComPortDevice(port, device, sizeof device) == 0) info.device = device;
     info.programVersion = PAVRO_VERSION;
+    info.limits = {state.limits};
+    info.limits.back().time = at;
     info_save();
 }
 
@@ -158,6 +160,18 @@ bool seal_what_it_holds() { return file_digest(state.path, &state.seal, &state.s
 const RecordingState& recording_state() { return state; }
 
 void recording_reset() { state = RecordingState{}; }
+
+void recording_limits(const InfoLimits& limits) {
+    const bool changed = !state.limits.same(limits);
+    state.limits = limits;
+    state.limits.time.clear();
+    if (!changed || !state.begun || !state.toFile) return;
+    char at[64];
+    LocalTimeText(at, sizeof at, 1);
+    state.info.limits.push_back(state.limits);
+    state.info.limits.back().time = at;
+    info_save();
+}
 
 void recording_settings(double interval, const int autoscale[2], const double scale[4]) {
     state.interval = interval;
@@ -364,6 +378,10 @@ double recording_resumed(const ResumeCheck& c, unsigned char displayMode) {
     info.interruptions.push_back({c.samples, c.last_s, at, nowMs, state.sealBytes >= 0 ? state.seal.hex() : "", std::max(state.sealBytes, 0LL)});
     double last = info.changes.empty() ? info.interval_s : info.changes.back().interval_s;
     if (state.interval != last) info.changes.push_back({state.samples, state.interval});
+    if (info.limits.empty() || !info.limits.back().same(state.limits)) {
+        info.limits.push_back(state.limits);
+        info.limits.back().time = at;
+    }
     info_save();
     return elapsed;
 }

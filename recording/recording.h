@@ -29,6 +29,7 @@ struct RecordingState {
     double sampleAt = 0.0;          // the sample being taken: its time [s since time 0]
     bool lineWritten = true;        // the last sample's line was written (or none was due)
     RecordingInfo info;             // of the recording to a file that runs
+    InfoLimits limits;              // the alarm limits in force (no time)
     Sha256 seal;                    // of every byte its file holds, taken as they are written
     long long sealBytes = 0;        // how many that is; -1 no seal (what it held could not be read)
     bool failing = false;           // the last sample failed: info.failed's last run goes on
@@ -41,6 +42,9 @@ struct RecordingState {
 const RecordingState& recording_state();
 // As a new start finds it: nothing running, the settings file's defaults.
 void recording_reset();
+// The alarm limits in force from now on; a recording to a file notes a change in its info, so a
+// report of it later shows the limits of its own time.
+void recording_limits(const InfoLimits& limits);
 
 // The settings file's interval, autoscale flags and scale.
 void recording_settings(double interval, const int autoscale[2], const double scale[4]);

@@ -6,6 +6,7 @@
 #include "info.h"
 #include "process.h"
 #include "sim_fixture.h"
+#include "watch.h"
 
 namespace {
 
@@ -168,6 +169,29 @@ TEST_F(Seal, AResumedRecordingHashesWhatItHeldFirstAndIsSealedWhole) {
     EXPECT_NE(viewed("rec.dat").find("; sealed: unchanged since it was recorded"), std::string::npos);
 }
 
+TEST_F(Seal, TheInfoKeepsTheLimitsInForceAtItsStartAndFromEachChange) {
+    seam::AnswerForm({{"High limit, ppm", "20"}}, true);
+    limits_dialog();
+    record("run.dat", 2);
+    seam::AnswerForm({{"High limit, ppm", "25"}, {"Low limit, mV", "-3"}}, true);
+    limits_dialog();
+    seam::Tick(psc, PSC_TIMER);
+    seam::Commit(psc, PSC_STOP);
+    seam::AnswerForm({{"High limit, ppm", "30"}}, true);  // after the stop: not the recording's
+    limits_dialog();
+    RecordingInfo info = info_of("run.dat");
+    ASSERT_EQ(info.limits.size(), 2u) << dir.read("run.dat.json");
+    EXPECT_EQ(info.limits[0].time, info.start);
+    EXPECT_TRUE(info.limits[0].has[0]);
+    EXPECT_EQ(info.limits[0].value[0], 20.0);
+    EXPECT_FALSE(info.limits[0].has[1] || info.limits[0].has[2] || info.limits[0].has[3]);
+    EXPECT_EQ(info.limits[1].value[0], 25.0);
+    EXPECT_TRUE(info.limits[1].has[3]);
+    EXPECT_EQ(info.limits[1].value[3], -3.0);
+    EXPECT_GE(info.limits[1].time, info.limits[0].time);
+    EXPECT_NE(dir.read("run.dat.json").find("\"ppm_low\": null"), std::string::npos) << dir.read("run.dat.json");
+}
+
 TEST(SealText, AnInfoWithASealReadsBackAndOneThatIsNoSha256IsRefused) {
     RecordingInfo info;
     info.start = "2026-12-13T10:00:00.000+01:00";
@@ -184,6 +208,17 @@ TEST(SealText, AnInfoWithASealReadsBackAndOneThatIsNoSha256IsRefused) {
     EXPECT_EQ(back.sha256, info.sha256);
     EXPECT_STREQ(seal_words(back, 3, info.sha256), "sealed: unchanged since it was recorded");
     EXPECT_STREQ(seal_words(back, 4, info.sha256), "changed since it was recorded");
+    // Limits that are no numbers are refused too.
+    info.limits.push_back(InfoLimits{"2026-12-13T10:00:00.000+01:00", {true, false, false, false}, {20.0, 0, 0, 0}});
+    std::string withLimits = info_text(info);
+    ASSERT_TRUE(info_parse(withLimits.data(), withLimits.size(), &back, &why)) << why;
+    ASSERT_EQ(back.limits.size(), 1u);
+    EXPECT_TRUE(back.limits[0].same(info.limits[0]));
+    const std::size_t at = withLimits.find("\"ppm_high\":");
+    ASSERT_NE(at, std::string::npos) << withLimits;
+    withLimits.replace(at, withLimits.find_first_of(",}", at) - at, "\"ppm_high\": \"x\"");
+    EXPECT_FALSE(info_parse(withLimits.data(), withLimits.size(), &back, &why)) << withLimits;
+    EXPECT_EQ(why, "a limit \"ppm_high\" is no number");
     text.replace(text.find(info.sha256), 64, std::string(64, 'G'));
     EXPECT_FALSE(info_parse(text.data(), text.size(), &back, &why));
     EXPECT_EQ(why, "\"sha256\" is no SHA-256");

@@ -259,6 +259,15 @@ void watch_start() {
 void watch_apply_rules(const WatchRules& r) {
     bool before = armed();
     state.rules = r;
+    InfoLimits limits;
+    const Limits* by[kInfoLimits / 2] = {&r.ppm, &r.mv};
+    for (int u = 0; u < kInfoLimits / 2; ++u) {
+        limits.has[2 * u] = by[u]->hasHigh;
+        limits.value[2 * u] = by[u]->high;
+        limits.has[2 * u + 1] = by[u]->hasLow;
+        limits.value[2 * u + 1] = by[u]->low;
+    }
+    recording_limits(limits);
     if (!armed()) {
         announce(limit_reset(state.limitAlarm), false);
         announce(silence_restart(state.silenceAlarm, Timer()), true);
