@@ -120,6 +120,14 @@ bool locked() {
     return true;
 }
 
+// The next field of a form: its label, kind and first text; returns its index.
+int add_field(FormField* f, int& n, const char* label, int kind, const char* value = "") {
+    f[n].label = label;
+    f[n].kind = kind;
+    std::snprintf(f[n].value, sizeof f[n].value, "%s", value);
+    return n++;
+}
+
 // The account that runs pavro, looked up once.
 const std::string& user() {
     if (state.user.empty()) {
@@ -181,21 +189,9 @@ bool audit_allow(const char* what, std::string* reason) {
     for (const std::string& r : state.settings.reasons) list += "\n" + r;
     FormField f[3];
     int n = 0;
-    f[n].label = "Action";
-    f[n].kind = kFormNote;
-    std::snprintf(f[n++].value, sizeof f[0].value, "%s", what);
-    int pinAt = -1;
-    if (askPin) {
-        pinAt = n;
-        f[n].label = "Supervisor PIN";
-        f[n].kind = kFormSecret;
-        f[n++].value[0] = '\0';
-    }
-    if (askReason) {
-        f[n].label = list.c_str();
-        f[n].kind = kFormChoice;
-        f[n++].value[0] = '\0';
-    }
+    add_field(f, n, "Action", kFormNote, what);
+    const int pinAt = askPin ? add_field(f, n, "Supervisor PIN", kFormSecret) : -1;
+    if (askReason) add_field(f, n, list.c_str(), kFormChoice);
     if (FormPopup(askPin ? "Supervisor" : "Reason", f, n, askReason ? check_reason : nullptr) != 1) return false;
     if (pinAt >= 0) {
         const bool right = pin_given(f[pinAt].value, what);
@@ -257,24 +253,12 @@ void supervisor_pin_menu(int, int, void*, int) {
     if (set && locked()) return;
     FormField f[4];
     int n = 0;
-    f[n].label = "Supervisor PIN";
-    f[n].kind = kFormNote;
-    std::snprintf(f[n++].value, sizeof f[0].value, "%s",
-                  set ? "Give the PIN in force, then the new one twice; no new PIN removes it."
-                      : "The module's settings, its zero point, the alarm limits and publishing will ask for it.");
-    int oldAt = -1;
-    if (set) {
-        oldAt = n;
-        f[n].label = "PIN in force";
-        f[n].kind = kFormSecret;
-        f[n++].value[0] = '\0';
-    }
-    f[n].label = "New PIN";
-    f[n].kind = kFormSecret;
-    f[n++].value[0] = '\0';
-    f[n].label = "New PIN again";
-    f[n].kind = kFormSecret;
-    f[n++].value[0] = '\0';
+    add_field(f, n, "Supervisor PIN", kFormNote,
+              set ? "Give the PIN in force, then the new one twice; no new PIN removes it."
+                  : "The module's settings, its zero point, the alarm limits and publishing will ask for it.");
+    const int oldAt = set ? add_field(f, n, "PIN in force", kFormSecret) : -1;
+    add_field(f, n, "New PIN", kFormSecret);
+    add_field(f, n, "New PIN again", kFormSecret);
     if (FormPopup("Supervisor PIN", f, n, check_new_pin) != 1) return;
     if (oldAt >= 0 && !pin_given(f[oldAt].value, "supervisor PIN")) return;
     const std::string pin = f[n - 1].value;

@@ -483,7 +483,10 @@ TEST_F(Publishing, ACheckpointOfTheEventLogsChainIsRetainedAtAudit) {
     const std::size_t at = log.rfind("\tcheckpoint\tcount=");
     ASSERT_NE(at, std::string::npos) << log;
     const std::string said = log.substr(at + 12, log.find(" chain=", at) - at - 12);
-    // A subscriber that comes later still finds it: a copy of the head outside the machine.
+    // Once the broker has it, a subscriber that comes later still finds it: a copy of the head
+    // outside the machine.
+    Subscriber early(broker.port);
+    ASSERT_TRUE(early.waitFor("site/o2/audit", said)) << said;
     Subscriber late(broker.port);
     ASSERT_TRUE(late.waitFor("site/o2/audit", said)) << said;
     EXPECT_TRUE(late.on("site/o2/audit").front().retained);
