@@ -169,6 +169,32 @@ TEST_F(Seal, AResumedRecordingHashesWhatItHeldFirstAndIsSealedWhole) {
     EXPECT_NE(viewed("rec.dat").find("; sealed: unchanged since it was recorded"), std::string::npos);
 }
 
+TEST_F(Seal, ALongSealedFileIsLeftToPavroVerifySoItsLoadTakesNoSecondsMore) {
+    std::string text;
+    text.reserve(70u << 20);
+    long long lines = 0;
+    char line[64];
+    while (text.size() <= (64u << 20)) {
+        const int n = std::snprintf(line, sizeof line, " %lld.0\t1.250000e+01 \n", lines++);
+        text.append(line, static_cast<std::size_t>(n));
+    }
+    dir.write("long.dat", text);
+    RecordingInfo info;
+    info.start = "2026-12-13T10:00:00.000+01:00";
+    info.startUnixMs = 1796893200000;
+    info.programVersion = "0.1.0";
+    info.ended = true;
+    info.end = info.start;
+    info.endedBy = "stop";
+    info.samples = lines;
+    info.bytes = static_cast<long long>(text.size());
+    info.sha256 = std::string(64, 'a');  // not this file's: it is not looked at
+    ASSERT_EQ(info_write(dir.path("long.dat").c_str(), info), 0);
+    const std::string note = viewed("long.dat");
+    EXPECT_NE(note.find("; sealed: 64 MB are checked by pavro-verify, not here"), std::string::npos) << note;
+    EXPECT_EQ(note.find("changed"), std::string::npos) << note;
+}
+
 TEST_F(Seal, TheInfoKeepsTheLimitsInForceAtItsStartAndFromEachChange) {
     seam::AnswerForm({{"High limit, ppm", "20"}}, true);
     limits_dialog();
