@@ -197,6 +197,16 @@ TEST_F(Audit, ABrokenGroupIsNamedKeepsItsDefaultsAndNeverLocksTheModule) {
     EXPECT_FALSE(sent().empty());
 }
 
+TEST_F(Audit, AReloadTakesAChangedGroupAndSaysSo) {
+    restart("");
+    dir.write("pavro-watch.ini", "[audit]\nreason=required\nreasons=a, b\n");
+    watch_file_reload();
+    EXPECT_EQ(audit_state().settings.reason, kReasonRequired);
+    EXPECT_EQ(audit_state().settings.reasons, (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(of("reload").size(), 1u);
+    EXPECT_NE(of("reload")[0].find("audit"), std::string::npos) << of("reload")[0];
+}
+
 TEST(AuditTerminal, SetSupervisorPinReadsItTwiceAndKeepsOnlyItsHash) {
     ProgramDir dir;
     const std::string pavro = std::string(PAVRO_BIN_DIR) + "/pavro";
