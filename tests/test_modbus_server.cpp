@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,7 +219,14 @@ TEST_F(ModbusServer, ABurstOrAClientThatNeverReadsCostsBoundedMemoryAndNeverHold
     const long before = resident_kb();
     EXPECT_GT(flags, 200) << "the server stopped reading the client that reads no answers";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in quarantine: the resident size then counts what the
+    // server allocated and freed meanwhile, not what it holds. The plain build measures the bound.
+    (void)before;
+    std::printf("note: the memory bound is measured in the build without AddressSanitizer\n");
+#else
     EXPECT_LT(resident_kb() - before, 4096) << "what the server holds of it is bounded";
+#endif
     EXPECT_EQ(plc.send(frame(1, 1, kRead)) ? plc.receive(13, 2.0).size() : 0u, 13u);
     auto at = Clock::now();
     ModbusStop();
