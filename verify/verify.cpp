@@ -151,7 +151,6 @@ void LogCheck::line(const std::string& file, long long number_, std::string_view
         }
         fromStart_ = true;
         count_ = 0;
-        firstWhere_ = l.where;
         firstTime_ = p.time;
         beganWhere_ = l.where;
         lastTime_ = p.time;

@@ -40,7 +40,7 @@ private:
     std::string head_;           // the last line's chain value, "" before the first chained line
     long long count_ = -1;       // lines of the chain up to the last, -1 unknown
     long long lines_ = 0, older_ = 0, checked_ = 0;
-    std::string firstWhere_, firstTime_, lastWhere_, lastTime_, beganWhere_;
+    std::string firstTime_, lastWhere_, lastTime_, beganWhere_;
     bool fromStart_ = false;     // the chain's audit-start was seen
     std::string finding_;        // the first problem, "" none
     long long removedHint_ = -1;  // lines a later checkpoint misses after a break
