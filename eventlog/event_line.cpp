@@ -109,6 +109,23 @@ bool event_parse(const char* line, std::size_t length, char* time, std::size_t t
     return true;
 }
 
+std::string event_detail(std::string_view details, std::string_view key) {
+    for (std::size_t at = 0; at < details.size();) {
+        std::size_t end = details.find(' ', at);
+        if (end == std::string_view::npos) end = details.size();
+        std::string_view d = details.substr(at, end - at);
+        if (d.size() > key.size() && d.substr(0, key.size()) == key && d[key.size()] == '=')
+            return std::string(d.substr(key.size() + 1));
+        at = end + 1;
+    }
+    return "";
+}
+
+long long event_whole(const std::string& value) {
+    if (value.empty() || value.size() > 15 || value.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoll(value);
+}
+
 std::string chain_next(std::string_view previous, std::string_view text) {
     Sha256 s;
     s.add(previous.data(), previous.size());

@@ -23,6 +23,10 @@ std::size_t event_line(char* out, std::size_t size, const char* time, const char
 bool event_parse(const char* line, std::size_t length, char* time, std::size_t timeSize, char* kind,
                  std::size_t kindSize, char* details, std::size_t detailsSize);
 
+// The value of the detail `key=` among space-separated details, "" when it is not there; and
+// such a value as a whole number (-1 when it is none).
+std::string event_detail(std::string_view details, std::string_view key);
+long long event_whole(const std::string& value);
 // The chain value of a line with `text` (its text before the chain detail) after `previous`.
 std::string chain_next(std::string_view previous, std::string_view text);
 // A line (with or without its line end) parted into its text before the chain detail and the

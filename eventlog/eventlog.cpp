@@ -50,19 +50,6 @@ bool rotate(const char* path, std::size_t adding) {
     return true;
 }
 
-// The number after `key=` in `details`, -1 when there is none.
-long long detail_number(const char* details, const char* key) {
-    const std::string k = std::string(key) + "=";
-    const char* at = std::strstr(details, k.c_str());
-    while (at && at != details && at[-1] != ' ') at = std::strstr(at + 1, k.c_str());
-    if (!at) return -1;
-    long long n = 0;
-    const char* d = at + k.size();
-    if (*d < '0' || *d > '9') return -1;
-    for (; *d >= '0' && *d <= '9' && n < (1LL << 60); ++d) n = n * 10 + (*d - '0');
-    return n;
-}
-
 // The chain's head and count taken from the log at `path` as it stands: known when its last line
 // is chained and the lines since the chain's start or its last checkpoint are all chained.
 // Returns why not, nullptr when known.
@@ -85,7 +72,7 @@ const char* chain_from_file(const char* path) {
             static char d[8192];
             if (event_parse(whole.data(), whole.size(), t, sizeof t, k, sizeof k, d, sizeof d) &&
                 (!std::strcmp(k, "audit-start") || !std::strcmp(k, "checkpoint"))) {
-                const long long before = std::strcmp(k, "audit-start") ? detail_number(d, "count") : 0;
+                const long long before = std::strcmp(k, "audit-start") ? event_whole(event_detail(d, "count")) : 0;
                 count = before >= 0 ? before : -1;
             }
             if (count >= 0) ++count;

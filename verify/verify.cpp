@@ -11,7 +11,7 @@
 
 namespace {
 
-// The time and kind of a line's text, and the number after `key=` in its details (-1 none).
+// The time, kind and details of a line's text.
 struct Parts {
     std::string time, kind;
     std::string_view details;
@@ -27,24 +27,6 @@ Parts parts(std::string_view text) {
     return p;
 }
 
-// The value of `key=` among space-separated details, "" when it is not there.
-std::string detail(std::string_view details, std::string_view key) {
-    for (std::size_t at = 0; at < details.size();) {
-        std::size_t end = details.find(' ', at);
-        if (end == std::string_view::npos) end = details.size();
-        std::string_view d = details.substr(at, end - at);
-        if (d.size() > key.size() && d.substr(0, key.size()) == key && d[key.size()] == '=')
-            return std::string(d.substr(key.size() + 1));
-        at = end + 1;
-    }
-    return "";
-}
-
-long long number(const std::string& text) {
-    if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::stoll(text);
-}
-
 std::string lines_word(long long n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
 }  // namespace
@@ -52,7 +34,7 @@ std::string lines_word(long long n) { return std::to_string(n) + (n == 1 ? " lin
 bool checkpoint_parse(const char* text, Checkpoint* out) {
     const char* colon = text ? std::strchr(text, ':') : nullptr;
     if (!colon) return false;
-    long long count = number(std::string(text, static_cast<std::size_t>(colon - text)));
+    long long count = event_whole(std::string(text, static_cast<std::size_t>(colon - text)));
     if (count < 1 || !IsSha256Hex(colon + 1, std::strlen(colon + 1))) return false;
     out->count = count;
     out->head = colon + 1;
@@ -127,7 +109,7 @@ void LogCheck::line(const std::string& file, long long number_, std::string_view
     if (!finding_.empty()) {
         // Past the first problem only a checkpoint's count is of use: how many lines are missing.
         if (removedHint_ == 0 && p.kind == "checkpoint" && count_ >= 0) {
-            const long long said = number(detail(p.details, "count"));
+            const long long said = event_whole(event_detail(p.details, "count"));
             if (said > count_) removedHint_ = said - count_;
             if (said == count_) removedHint_ = -2;  // as many as recorded: the line was changed
         }
@@ -168,7 +150,7 @@ void LogCheck::line(const std::string& file, long long number_, std::string_view
         // The oldest line kept: its link to lines no longer there cannot be checked.
         beganWhere_ = l.where;
         firstTime_ = p.time;
-        const long long said = number(detail(p.details, "count"));
+        const long long said = event_whole(event_detail(p.details, "count"));
         if (said >= 0) count_ = said;
         lastTime_ = p.time;
         follows(l);
@@ -179,8 +161,8 @@ void LogCheck::line(const std::string& file, long long number_, std::string_view
         return;
     }
     if (p.kind == "checkpoint") {
-        const long long said = number(detail(p.details, "count"));
-        const std::string head = detail(p.details, "head");
+        const long long said = event_whole(event_detail(p.details, "count"));
+        const std::string head = event_detail(p.details, "head");
         if (head != head_ || (count_ >= 0 && said != count_)) {
             find(l.where + " is a checkpoint that records " + lines_word(said) + " before it, the log holds " +
                  (count_ >= 0 ? std::to_string(count_) : std::string("another number")) +
