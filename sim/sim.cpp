@@ -307,11 +307,12 @@ struct Simulator::Impl {
             }
             if (fd < 0) {
                 if (back) {
+                    // Back first, then no longer returning: idle() never sees a module without a port.
+                    bool opened = openPty();
                     {
                         std::lock_guard<std::mutex> g(mu);
-                        returning = false;
+                        if (opened) returning = false;
                     }
-                    openPty();
                     line.clear();
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -352,4 +352,18 @@ TEST(Simulator, ASecondSimulatorNeverTakesOverALinkAnotherHoldsAndEachRemovesOnl
     EXPECT_FALSE(fs::is_symlink(link));
 }
 
+
+TEST(Simulator, ReportsIdleAfterAHangUpOnlyOnceThePortIsBack) {
+    // A test that waits for the module to be idle goes on at once: the port must be there.
+    ProgramDir dir;
+    const std::string link = dir.path("ports/com1");
+    sim::Simulator module;
+    ASSERT_TRUE(module.start(link));
+    for (int i = 0; i < 100; ++i) {
+        module.hangUp(0.0);
+        ASSERT_TRUE(module.waitIdle(2.0));
+        ASSERT_TRUE(fs::exists(link)) << "idle without a port, round " << i;
+    }
+}
+
 }  // namespace
