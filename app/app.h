@@ -24,8 +24,15 @@ struct SettingsLine {
 struct CommandLine {
     bool help = false, version = false, headless = false, setPin = false;
     std::string unknown;  // the first option neither pavro's nor Qt's, "" none
+    // --report RECORDING --output FILE.pdf [--from TIME] [--to TIME]
+    bool report = false;
+    std::string recording, output, from, to;
+    std::string wrong;  // what is wrong with the report's options, "" nothing
 };
 CommandLine command_line(int argc, char** argv);
+// pavro --report: the recording's report written with no display, no port and no lock; 0
+// written, 1 the recording unreadable or the output unwritable, 2 wrong options or range.
+int report_command(const CommandLine& c, int& argc, char** argv);
 extern const char kUsage[];
 
 // Start-up up to the event loop: binds the callbacks, loads the panels, runs setup, and

@@ -23,6 +23,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pavro: unknown option %s\n\n%s", c.unknown.c_str(), kUsage);
         return 2;
     }
+    if (!c.wrong.empty()) {
+        std::fprintf(stderr, "pavro: %s\n\n%s", c.wrong.c_str(), kUsage);
+        return 2;
+    }
+    if (c.report) return report_command(c, argc, argv);
     if (c.setPin) {
         RuntimeInitConsole(argc, argv);
         return audit_set_pin_on_terminal();

@@ -29,15 +29,17 @@ LogState state;
 
 constexpr double kCheckpointEvery = 3600.0;  // [s]
 
+}  // namespace
+
+std::string event_log_name(int n) { return n == 0 ? kEventFile : "pavro-events." + std::to_string(n) + ".log"; }
+
+namespace {
+
 // The log's path and that of its n-th older one.
 bool log_path(int n, char* path) {
-    char dir[kMaxPathname], name[64];
+    char dir[kMaxPathname];
     if (GetProjectDir(dir) != 0) return false;
-    if (n == 0)
-        std::snprintf(name, sizeof name, "%s", kEventFile);
-    else
-        std::snprintf(name, sizeof name, "pavro-events.%d.log", n);
-    return MakePathname(dir, name, path) == 0;
+    return MakePathname(dir, event_log_name(n).c_str(), path) == 0;
 }
 
 // Past the size, each log moves one place up; the oldest goes. True when it did.

@@ -16,6 +16,8 @@ extern const char kEventFile[];  // "pavro-events.log"
 
 constexpr long long kEventLogMax = 10LL * 1024 * 1024;  // [bytes] a log is rotated past this
 constexpr int kEventLogsKept = 5;                       // older logs kept beside it
+// The log's file name (n 0) and that of its n-th older one, "pavro-events.N.log".
+std::string event_log_name(int n);
 
 // The feed's listener: writes the event now. When the log cannot be written, pavro goes on;
 // the next line that can be written is preceded by an "events-lost" line that says how many

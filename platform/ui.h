@@ -17,6 +17,8 @@ constexpr int EVENT_TIMER_TICK = 15;
 // left it (0).
 constexpr int EVENT_GRAPH_VIEW = 1001;
 constexpr int EVENT_GRAPH_CURSOR = 1002;
+// To a graph's callback: the operator chose the program's entry eventData1 of the graph's menu.
+constexpr int EVENT_GRAPH_MENU = 1003;
 
 // Control and panel attributes.
 constexpr int ATTR_DIMMED = 500;
@@ -126,6 +128,9 @@ int SetGraphLevels(int panel, int control, const double* y, const char* const* t
 int SetGraphClock(int panel, int control, long long originUnixMs);
 // One line of text in the graph's top left corner, over the plots; empty removes it.
 int SetGraphNote(int panel, int control, const char* text);
+// The program's entries of the graph's menu, after its own; none when `count` is 0. Choosing one
+// tells the graph's callback EVENT_GRAPH_MENU with the entry's index.
+int SetGraphMenuEntries(int panel, int control, const char* const* texts, int count);
 // The full view again: the axes follow their scaling modes. Delivers no event.
 int ResetGraphView(int panel, int control);
 // The ranges shown. Returns 1 while the axes follow their scaling modes, 0 when the operator

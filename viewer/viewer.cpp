@@ -29,6 +29,7 @@ constexpr long long kSealCheckedUpTo = 64LL << 20;  // [bytes] a sealed file che
 constexpr long long kBytesPerStep = 20000;  // the group size grows by one line per 20000 bytes
 constexpr int kColourView = 0x000080;  // dark blue
 constexpr int kColourBand = 0xC6D2EE;  // light blue behind it
+const char* const kViewerMenu[] = {"Report (PDF)\u2026"};  // the viewed file's entries of the graph's menu
 
 namespace {
 
@@ -57,8 +58,14 @@ void readout_text(char (&out)[32], double v) {
     unsigned char mode = recording_state().displayMode;
     if (!recording_state().running) GetCtrlVal(p1, P1_MODE, &mode);
     if (!recording_state().running && viewed().hasInfo) mode = static_cast<unsigned char>(recording_mode(viewed().info));
+    reading_text(out, v, mode);
+}
+
+}  // namespace
+
+void reading_text(char (&out)[32], double v, int mode) {
     char text[32];
-    ::value_text(text, v, mode);
+    ::value_text(text, v, static_cast<unsigned char>(mode));
     const char* unit = mode == 2 ? "mV" : "ppm O2";
     const double a = std::fabs(v);
     if (mode == 0 || !std::isfinite(v)) {
@@ -76,6 +83,8 @@ void readout_text(char (&out)[32], double v) {
         Fmt(out, format, v);
     }
 }
+
+namespace {
 
 // The clock time `seconds` after the viewed recording's start, in `form` of LocalTimeText.
 void clock_text(char (&out)[32], double seconds, int form) {
@@ -253,6 +262,7 @@ void viewer_event(const char* kind, const char*) {
     SetGraphNote(psc, PSC_GRAPH, "");
     SetCtrlAttribute(psc, PSC_TIME_AXIS, ATTR_VISIBLE, 0);
     SetCtrlAttribute(psc, PSC_EXPORT, ATTR_VISIBLE, 0);
+    SetGraphMenuEntries(psc, PSC_GRAPH, kViewerMenu, 0);
 }
 
 int time_axis_chosen(int, int, int event, void*, int, int) {
@@ -358,13 +368,15 @@ void view_file() {
     SetCtrlVal(psc, PSC_TIME_AXIS, 0);  // elapsed, the prescribed view, at every load
     SetCtrlAttribute(psc, PSC_TIME_AXIS, ATTR_VISIBLE, w.hasInfo ? 1 : 0);
     SetCtrlAttribute(psc, PSC_EXPORT, ATTR_VISIBLE, w.shown ? 1 : 0);
+    SetGraphMenuEntries(psc, PSC_GRAPH, kViewerMenu, w.shown ? 1 : 0);
     resume_offer_show();  // the viewer's controls take the offer's place
     show_time_axis();
     show_stats(pass.stats(), viewedFile > 0);
     feed_event("view", viewedPath);
 }
 
-int graph_event(int, int, int event, void*, int eventData1, int) {
+int graph_event(int panel, int control, int event, void*, int eventData1, int) {
+    if (event == EVENT_GRAPH_MENU && eventData1 == 0) return report_pressed(panel, control, EVENT_COMMIT, nullptr, 0, 0);
     if (event == EVENT_GRAPH_CURSOR) {
         double x = 0.0, y = 0.0;
         char text[64] = "", value[32];

@@ -8,6 +8,11 @@ extern char viewedPath[260];  // path of the viewed file
 extern int viewedFile;       // handle of the viewed file while it is read
 
 class Pass;
+
+// A reading in display mode `mode`'s form and unit ("1.230000e+01 ppm O2", "12.30 mV"), with at
+// least the four significant digits the graph's axis shows: the viewer's readout and statistics
+// and the report use it alike.
+void reading_text(char (&out)[32], double v, int mode);
 struct HalvesPlan;
 struct RecordingInfo;
 
@@ -45,6 +50,8 @@ bool viewer_file_shown();
 const RecordingInfo* viewed_info();
 // The unit of the viewed file on the graph, by its recording info; kFeedUnknown without.
 int viewed_unit();
+// "Report (PDF)…" in the graph's menu: the viewed file, or the range in view, as a report.
+int report_pressed(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // "Export CSV…": the viewed file, or the range in view, as a table.
 int export_pressed(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // "Elapsed / Clock time": the x axis of a viewed file with its info.

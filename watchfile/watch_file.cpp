@@ -57,6 +57,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> known_groups() {
         {"modbus", {"enabled", "listen", "port", "word_order", "allow", "max_clients", "idle_timeout_s"}},
         {"metrics", {"textfile"}},
         {"audit", {"reason", "reasons", "supervisor_pin"}},
+        {"report", {"page"}},
     };
 }
 

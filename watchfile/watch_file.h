@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pavro-watch.ini, beside pavro.ini: its one reader and writer. Every group an owner uses
 // (the watch's [alarm], publishing's [mqtt], the plant's [modbus] and [metrics], the service's
-// [service], [link] and [recording]) is read here into the owner's entries, and every group and
+// [service], [link] and [recording], the report's [report]) is read here into the owner's entries, and every group and
 // key pavro knows is listed here, so one it does not know (a typo, say) is named.
 #pragma once
 

@@ -130,6 +130,14 @@ int SetGraphClock(int p, int ctrl, long long originUnixMs) {
     return 0;
 }
 
+int SetGraphMenuEntries(int p, int ctrl, const char* const* texts, int count) {
+    Control* c = graphControl(p, ctrl);
+    if (!c) return -1;
+    c->graph->menuEntries.clear();
+    for (int i = 0; i < count; ++i) c->graph->menuEntries.push_back(QString::fromUtf8(texts[i]));
+    return 0;
+}
+
 int SetGraphNote(int p, int ctrl, const char* text) {
     Control* c = graphControl(p, ctrl);
     if (!c) return -1;

@@ -113,6 +113,10 @@ public:
                          [this] { QGuiApplication::clipboard()->setImage(toPixmap().toImage()); });
         m->addSeparator();
         QObject::connect(m->addAction(QStringLiteral("Reset view")), &QAction::triggered, [this] { reset(); });
+        if (!g_.menuEntries.empty()) m->addSeparator();
+        for (std::size_t i = 0; i < g_.menuEntries.size(); ++i)
+            QObject::connect(m->addAction(g_.menuEntries[i]), &QAction::triggered,
+                             [this, i] { tell(EVENT_GRAPH_MENU, static_cast<int>(i)); });
         return m;
     }
 

@@ -79,6 +79,7 @@ struct GraphState {
     bool following = true;
     bool cursorValid = false;  // the pointer is over the graph near a drawn point
     double cursorX = 0.0, cursorY = 0.0;
+    std::vector<QString> menuEntries;  // the program's entries of the graph's menu (SetGraphMenuEntries)
 };
 
 struct Control {

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The report's pages: what one reading of the recording and of the event log gathered, laid out
+// on paper.
+#pragma once
+
+#include "reading.h"
+#include "report.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+// Everything the pages show, gathered in one reading of the file and one of the log.
+struct Gathered {
+    std::string name;              // the recording's file name
+    bool hasInfo = false;
+    std::string infoNote;          // why there is none, or why it was not used
+    RecordingInfo info;
+    int mode = 0;                  // display mode of the values
+    bool running = false;          // still being written when the report was made
+    double from = 0.0, to = 0.0;   // the range [s]
+    bool whole = true;
+    FileStats stats;
+    double leastAt = 0.0, greatestAt = 0.0, deviation = NAN;
+    long long measured = 0;        // samples of the range with a value
+    std::vector<double> t, v, lo, hi;  // the chart: points (and each bucket's band when thinned)
+    bool thinned = false;
+    std::vector<Excursion> excursions;
+    double total[kInfoLimits] = {};
+    bool used[kInfoLimits] = {};
+    bool limitsKnown = false;
+    std::vector<ReportEvent> events;
+    std::string eventsNote;
+    long long moreEvents = 0;
+    std::string seal;              // the seal's words
+    std::string startedBy;         // user and role of the recording-start event
+    std::string monitor;           // the instance, or the port and its device
+    std::string made;              // when the report was made (local, with the offset)
+};
+
+class Paper;
+// Lays the pages out on `paper` (open); `draw` false only counts them. Returns the pages.
+int report_pages(Paper& paper, const Gathered& g, bool draw, int pages);
