@@ -143,16 +143,17 @@ void ExcursionFinder::finish() {
         if (in_[limit]) end_stretch(limit, last_, true);
 }
 
-std::vector<ReportEvent> report_events(const char* folder, long long fromMs, long long toMs, std::size_t most,
-                                       std::string* note, long long* more) {
-    std::vector<ReportEvent> events;
-    *more = 0;
-    note->clear();
+ReportEvents report_events(const char* folder, long long fromMs, long long toMs, std::size_t most, const char* file,
+                           long long startMs) {
+    ReportEvents out;
+    const char* slash = std::strrchr(file, '/');
+    const std::string name = slash ? slash + 1 : file;
+    long long nearest = 10001;
     bool any = false;
     for (int n = kEventLogsKept; n >= 0; --n) {
         char path[kMaxPathname];
-        const std::string name = event_log_name(n);
-        if (MakePathname(folder, name.c_str(), path) != 0) continue;
+        const std::string logName = event_log_name(n);
+        if (MakePathname(folder, logName.c_str(), path) != 0) continue;
         long long size = 0;
         if (GetFileInfo(path, &size) != 1) continue;
         any = true;
@@ -166,23 +167,32 @@ std::vector<ReportEvent> report_events(const char* folder, long long fromMs, lon
                     !listed(kind))
                     return;
                 long long ms = 0;
-                if (!iso_time_ms(time, &ms) || ms < fromMs || ms > toMs) return;
-                if (events.size() >= most) {
-                    ++*more;
-                    return;
-                }
+                if (!iso_time_ms(time, &ms)) return;
                 std::string d = details;
                 if (std::size_t c = d.rfind(" chain="); c != std::string::npos)
                     d.erase(c);
                 else if (d.rfind("chain=", 0) == 0)
                     d.clear();
-                events.push_back({ms, time, kind, d});
+                if (!std::strcmp(kind, "recording-start") && std::llabs(ms - startMs) < nearest) {
+                    const std::string named = event_detail(d, "file");
+                    const char* base = std::strrchr(named.c_str(), '/');
+                    if (named == file || (base ? base + 1 : named.c_str()) == name) {
+                        nearest = std::llabs(ms - startMs);
+                        out.started = {ms, time, kind, d};
+                    }
+                }
+                if (ms < fromMs || ms > toMs) return;
+                if (out.listed.size() >= most) {
+                    ++out.more;
+                    return;
+                }
+                out.listed.push_back({ms, time, kind, d});
             },
             nullptr);
-        if (!read) *note += std::string(note->empty() ? "" : "; ") + name + " could not be read";
+        if (!read) out.note += (out.note.empty() ? "" : "; ") + logName + " could not be read";
     }
-    if (!any) *note = std::string("no event log (") + kEventFile + ") in " + folder;
-    return events;
+    if (!any) out.note = std::string("no event log (") + kEventFile + ") in " + folder;
+    return out;
 }
 
 bool report_time(const char* text, long long startUnixMs, double* seconds) {

@@ -62,12 +62,20 @@ struct ReportEvent {
     std::string time, kind, details;  // details without the chain
 };
 
+// What the event log holds for a report.
+struct ReportEvents {
+    std::vector<ReportEvent> listed;  // oldest first
+    long long more = 0;               // of the range, beyond those listed
+    std::string note;                 // what was missing or unreadable, "" none
+    ReportEvent started;              // the recording-start naming the file nearest its start, kind "" none
+};
+
 // The events of kinds a report lists (alarms, settings written, zero point, limits, the link,
-// the recording, authority) from `folder`'s event log and its rotated files, oldest first, with
-// times in [fromMs, toMs]. `note` says what was missing or unreadable ("" none); at most
-// `most` are kept, `more` counts the rest.
-std::vector<ReportEvent> report_events(const char* folder, long long fromMs, long long toMs, std::size_t most,
-                                       std::string* note, long long* more);
+// the recording, authority) from `folder`'s event log and its rotated files, with times in
+// [fromMs, toMs], at most `most`; beside them, whatever the range, the recording-start that
+// names `file` (or its name) nearest `startMs`, within 10 s.
+ReportEvents report_events(const char* folder, long long fromMs, long long toMs, std::size_t most, const char* file,
+                           long long startMs);
 
 // What to report: the whole recording or the times [from, to] s since its start.
 struct ReportRange {

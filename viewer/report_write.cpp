@@ -69,13 +69,19 @@ double last_time(const char* path, long long size) {
     }
     CloseFile(file);
     double last = -1.0;
-    std::size_t begin = at > 0 ? tail.find('\n') : 0;  // a first line cut in two is no line
-    while (begin != std::string::npos && begin < tail.size()) {
-        std::size_t end = tail.find('\n', begin + (at > 0 ? 1 : 0));
-        std::string line = tail.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    std::size_t begin = 0;
+    if (at > 0) {  // a first line cut in two is no line
+        begin = tail.find('\n');
+        if (begin == std::string::npos) return last;
+        ++begin;
+    }
+    while (begin < tail.size()) {
+        std::size_t end = tail.find('\n', begin);
+        if (end == std::string::npos) end = tail.size();
+        const std::string line = tail.substr(begin, end - begin);
         double t = 0, v = 0;
         if (Scan(line.c_str(), "%f %f", &t, &v) == 2) last = t;
-        begin = end;
+        begin = end + 1;
     }
     return last;
 }
@@ -279,24 +285,21 @@ ReportOutcome report_write(const char* dataPath, const char* pdfPath, const Repo
     // Clock times of the range, for the events.
     const long long start = g->hasInfo ? g->info.startUnixMs : -1;
     if (start >= 0 && logFolder && *logFolder) {
-        long long fromMs = start + static_cast<long long>(std::floor(g->from * 1000.0));
-        long long toMs = start + static_cast<long long>(std::ceil(g->to * 1000.0));
-        if (range.whole) {
-            fromMs = start;
-            long long endMs = 0;
-            if (g->info.ended && iso_time_ms(g->info.end, &endMs)) toMs = std::max(toMs, endMs);
-        }
-        g->events = report_events(logFolder, fromMs, toMs, kEventsListed, &g->eventsNote, &g->moreEvents);
-        // Who started it: the recording-start (or resume) nearest its start that names the file.
-        long long best = 10000;
-        for (const ReportEvent& e : g->events) {
-            if (e.kind != "recording-start") continue;
-            const std::string file = event_detail(e.details, "file");
-            const char* base = std::strrchr(file.c_str(), '/');
-            if (file != dataPath && (base ? base + 1 : file.c_str()) != g->name) continue;
-            if (std::llabs(e.ms - start) > best) continue;
-            best = std::llabs(e.ms - start);
-            const std::string user = event_detail(e.details, "user"), role = event_detail(e.details, "role");
+        // The range's clock times; an end asked beyond the last sample reaches the recording's end.
+        double endS = std::max(last, 0.0);
+        long long endMs = 0;
+        if (g->info.ended && iso_time_ms(g->info.end, &endMs))
+            endS = std::max(endS, static_cast<double>(endMs - start) / 1000.0);
+        const double to = range.whole ? endS : std::min(range.to, endS);
+        const long long fromMs = range.whole ? start : start + static_cast<long long>(std::floor(g->from * 1000.0));
+        const long long toMs = start + static_cast<long long>(std::ceil(std::max(to, g->to) * 1000.0));
+        ReportEvents found = report_events(logFolder, fromMs, toMs, kEventsListed, dataPath, start);
+        g->events = std::move(found.listed);
+        g->eventsNote = found.note;
+        g->moreEvents = found.more;
+        if (!found.started.kind.empty()) {
+            const std::string user = event_detail(found.started.details, "user");
+            const std::string role = event_detail(found.started.details, "role");
             g->startedBy = user.empty() ? "not known" : user + (role.empty() ? "" : " (" + role + ")");
         }
     } else if (start < 0) {

@@ -50,6 +50,7 @@ struct Paper::Impl {
         QFont f(QStringLiteral("DejaVu Sans"));
         f.setPointSizeF(pt);
         f.setBold(bold);
+        f.setStyleStrategy(QFont::PreferNoShaping);  // no ligatures: "file" stays four letters for a search
         return f;
     }
 };
