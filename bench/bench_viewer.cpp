@@ -7,12 +7,15 @@
 //                               places spread over the file), the points and the peak memory
 //   bench_viewer export FILE CSV the whole file as CSV with clock times and unit (export_s), its
 //                               peak memory
+//   bench_viewer day FILE        writes a day's recording at 1 s (86,400 lines) with its info
+//   bench_viewer report FILE PDF the whole file's report (report_s), its peak memory
 #include "app.h"
 #include "export.h"
 #include "info.h"
 #include "handles.h"
 #include "io.h"
 #include "recorder.h"
+#include "report.h"
 #include "testing.h"
 #include "ui.h"
 #include "viewer.h"
@@ -52,11 +55,50 @@ static int export_csv(const char* data, const char* csv) {
     return done.failed ? 1 : 0;
 }
 
+// A day at 1 s with a high limit it passes now and then, and its info, as the recorder leaves them.
+static int generate_day(const char* path) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return 1;
+    char line[64];
+    for (int i = 0; i < 86400; ++i) {
+        const double v = 12.5 + 8.0 * static_cast<double>(i % 3600) / 3600.0;
+        const int n = Fmt(line, " %f[p1]\t%f[e2] \n", static_cast<double>(i), v);
+        std::fwrite(line, 1, static_cast<std::size_t>(n), f);
+    }
+    if (std::fclose(f) != 0) return 1;
+    RecordingInfo info;
+    info.start = "2026-12-13T00:00:00.000+00:00";
+    info.startUnixMs = 1797120000000LL;
+    info.unit = 0;
+    info.interval_s = 1.0;
+    info.programVersion = "bench";
+    InfoLimits high;
+    high.time = info.start;
+    high.has[0] = true;
+    high.value[0] = 20.0;
+    info.limits.push_back(high);
+    return info_write(path, info) == 0 ? 0 : 1;
+}
+
+static int report(int argc, char** argv) {
+    seam::Init(argc, argv);
+    double t0 = Timer();
+    ReportOutcome done = report_write(argv[2], argv[3], {}, false, "");
+    double seconds = Timer() - t0;
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("report_s=%.3f peak_rss_mb=%.1f\n", seconds, static_cast<double>(ru.ru_maxrss) / 1024.0);
+    if (done.status != kReportWritten) std::fprintf(stderr, "bench_viewer: %s\n", done.why.c_str());
+    return done.status;
+}
+
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "gen") return generate(argv[2], std::atoll(argv[3]));
+    if (argc == 3 && std::string(argv[1]) == "day") return generate_day(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "report") return report(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "export") return export_csv(argv[2], argv[3]);
     if (argc != 3 || std::string(argv[1]) != "load") {
-        std::fprintf(stderr, "usage: bench_viewer gen FILE MB | load FILE | export FILE CSV\n");
+        std::fprintf(stderr, "usage: bench_viewer gen FILE MB | day FILE | load FILE | export FILE CSV | report FILE PDF\n");
         return 2;
     }
     seam::Init(argc, argv);

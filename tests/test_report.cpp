@@ -332,6 +332,47 @@ TEST_F(Report, TheViewersMenuWritesTheReportOfTheViewedFileAndLogsItsSha256) {
     EXPECT_NE(line.find("sha256=" + sum.substr(0, 64)), std::string::npos) << line;
 }
 
+TEST_F(Report, ALongFileReadInTwoHalvesAtOnceGivesWhatOneReadingFromTheStartGives) {
+    // 9 MB: read in halves. One excursion across the middle, the greatest value in the second half.
+    std::string text;
+    char line[64];
+    for (int i = 0; i < 420000; ++i) {
+        double v = i >= 190000 && i < 230000 ? 25.0 : 10.0 + (i % 7) * 0.125;
+        if (i == 300000) v = 40.0;
+        text.append(line, static_cast<std::size_t>(Fmt(line, " %f[p1]\t%f[e2] \n", i * 0.1, v)));
+    }
+    ASSERT_GT(text.size(), 8u << 20);
+    dir.write("long.dat", text);
+    RecordingInfo info;
+    info.start = "2026-12-13T10:00:00.000+01:00";
+    info.startUnixMs = kStart;
+    info.unit = kFeedPpm;
+    info.interval_s = 0.1;
+    info.programVersion = "0.1.0";
+    info.limits.push_back(limits_at("2026-12-13T10:00:00.000+01:00", 20.0));
+    ASSERT_EQ(info_write(dir.path("long.dat").c_str(), info), 0);
+    char folder[kMaxPathname];
+    GetProjectDir(folder);
+    ASSERT_EQ(report_write(dir.path("long.dat").c_str(), dir.path("long.pdf").c_str(), {}, false, folder).status,
+              kReportWritten);
+    const std::string words = squeezed(pdf_text(dir.path("long.pdf")));
+    EXPECT_NE(words.find("Above ppm_high: 2 excursions, 4000.1 s (1:06:40) in total"), std::string::npos) << words;
+    EXPECT_NE(words.find("1 19000.0 s ("), std::string::npos) << "one excursion across the halves\n" << words;
+    EXPECT_NE(words.find(") 23000.0 s ("), std::string::npos) << words;
+    EXPECT_NE(words.find(") 4000.0 s (1:06:40) 2.500000e+01 ppm O2"), std::string::npos) << words;
+    EXPECT_NE(words.find("2 30000.0 s ("), std::string::npos) << words;
+    EXPECT_NE(words.find("Greatest 4.000000e+01 ppm O2 at 30000.0 s"), std::string::npos) << words;
+    EXPECT_NE(words.find("Samples 420000 (0 failed"), std::string::npos) << words;
+    seam::AnswerFileSelect(1, dir.path("long.dat"));
+    seam::Commit(psc, PSC_LOAD);
+    const std::string stats = seam::Text(psc, PSC_STATS);
+    for (const char* what : {"least ", "greatest ", "mean "}) {
+        const std::size_t at = stats.find(what) + std::strlen(what);
+        const std::string value = stats.substr(at, stats.find_first_of(",;", at) - at);
+        EXPECT_NE(words.find(value), std::string::npos) << what << value << "\n" << stats;
+    }
+}
+
 // ----- the command line ------------------------------------------------------------------------
 
 class ReportCommand : public ::testing::Test {

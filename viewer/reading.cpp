@@ -192,6 +192,27 @@ bool Pass::group_end(long long offset, double* lo, double* hi) {
     return any;
 }
 
+void Pass::merge(const Pass& later) {
+    for (std::size_t b = 0; b < sums_.size(); ++b) sums_[b] += later.sums_[b];
+    slowSum_ += later.slowSum_;
+    readable_ += later.readable_;
+    unreadable_ += later.unreadable_;
+    failedLines_ += later.failedLines_;
+    least_ = std::min(least_, later.least_);
+    greatest_ = std::max(greatest_, later.greatest_);
+    if (!seenFirst_) {
+        first_ = later.first_;
+        firstKey_ = later.firstKey_;
+        seenFirst_ = later.seenFirst_;
+    }
+    if (later.seenFirst_) {
+        lastFast_ = later.lastFast_;
+        lastKey_ = later.lastKey_;
+        last_ = later.last_;
+    }
+    index_.insert(index_.end(), later.index_.begin(), later.index_.end());
+}
+
 FileStats Pass::stats() const {
     FileStats s;
     s.lines = readable_ + unreadable_;

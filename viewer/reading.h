@@ -165,6 +165,9 @@ public:
 
     FileStats stats() const;
     const std::vector<IndexEntry>& index() const { return index_; }
+    // The pass over the lines that follow this one's taken in, as if one pass had met them all;
+    // both with their groups ended (a file read in two halves at once).
+    void merge(const Pass& later);
 
     // The value and time keys of a recording line's text, and back.
     static double value_of(long long key);
