@@ -14,6 +14,7 @@
 #include "mqtt.h"
 #include "publish.h"
 #include "recorder.h"
+#include "report.h"
 #include "sim.h"
 #include "testing.h"
 #include "ui.h"
@@ -161,6 +162,28 @@ int main(int argc, char** argv) {
     ok = seam::SavePanelImage(p1, out + "/main-panel-acknowledged.png") && ok;
     seam::Commit(psc, PSC_STOP);
     seam::UseVirtualTime(false);
+
+    // A batch's recording with the limits above in force, and its report's first page.
+    {
+        std::string batch = (work / "batch-0417.dat").string(), pdf = (work / "batch-0417.pdf").string();
+        seam::AnswerFileSelect(2, batch);
+        seam::UseVirtualTime(true);
+        seam::SetTime(900);
+        seam::StartWallClockAt(UnixTimeMs());  // the clock times follow the samples
+        seam::Commit(psc, PSC_IDLE_CTRL);
+        for (int k = 1; k < 600; ++k) {
+            module.setReading(12.2 + 1.6 * std::sin(k / 40.0) + 0.05 * std::sin(k * 1.7));
+            seam::SetTime(recording_state().startedAt + k);
+            seam::Tick(psc, PSC_TIMER);
+        }
+        seam::Commit(psc, PSC_STOP);
+        ReportOutcome r = report_write(batch.c_str(), pdf.c_str(), {}, false, work.string().c_str());
+        ok = r.status == kReportWritten &&
+             std::system(("pdftoppm -r 60 -f 1 -l 1 -png -singlefile '" + pdf + "' '" + out + "/report'").c_str()) == 0 &&
+             ok;
+        seam::StartWallClockAt(-1);
+        seam::UseVirtualTime(false);
+    }
 
     // A recording whose file cannot be made: the recorder says that nothing is written.
     seam::AnswerFileSelect(2, (work / "gone" / "run.dat").string());

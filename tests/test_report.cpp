@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <regex>
 
 namespace {
 
@@ -212,11 +213,12 @@ TEST_F(Report, HoldsTheHeadTheViewersStatisticsEveryExcursionAndTheEventsOfTheRa
     EXPECT_NE(words.find("Above ppm_high: 3 excursions, 6.0 s in total"), std::string::npos) << text;
     EXPECT_NE(words.find("1 1.0 s"), std::string::npos) << text;
     EXPECT_NE(words.find("4.0 s"), std::string::npos) << text;
-    EXPECT_NE(words.find("3.0 s 26.0"), std::string::npos) << text;      // 1 s to 4 s, worst 26
-    EXPECT_NE(words.find("limit 2.000e+01"), std::string::npos) << text;
-    EXPECT_NE(words.find("limit 3.000e+01"), std::string::npos) << text;  // 8 s to 10 s, worst 35
-    EXPECT_NE(words.find("2.0 s 35.0"), std::string::npos) << text;
-    EXPECT_EQ(words.find("limit 4.000e+01"), std::string::npos) << "today's limit is not the recording's\n" << text;
+    // #, start, end, duration, worst, its time, the limit then in force.
+    const std::string rows = std::regex_replace(words, std::regex(R"(\(\d\d:\d\d:\d\d\) )"), "");  // clock times off
+    EXPECT_NE(rows.find("1 1.0 s 4.0 s 3.0 s 26.00 ppm O2 2.0 s 20.00 ppm O2"), std::string::npos) << text;
+    EXPECT_NE(rows.find("2 6.0 s 7.0 s 1.0 s 25.00 ppm O2 6.0 s 20.00 ppm O2"), std::string::npos) << text;
+    EXPECT_NE(rows.find("3 8.0 s 10.0 s 2.0 s 35.00 ppm O2 8.0 s 30.00 ppm O2"), std::string::npos) << text;
+    EXPECT_EQ(words.find("40.00 ppm O2"), std::string::npos) << "today's limit is not the recording's\n" << text;
 
     // The events of the range, none outside it.
     EXPECT_NE(text.find("limits-changed"), std::string::npos) << text;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr unsigned kTraceColour = 0x000080, kBandColour = 0xC6D2EE, kLimitColour = 0xC00000, kGrey = 0x606060,
                    kRule = 0xA0A0A0;
-constexpr double kMargin = 18.0, kBody = 9.0, kRow = 4.4, kSmall = 7.5;
+constexpr double kMargin = 18.0, kBody = 9.0, kRow = 4.4, kSmall = 7.5, kTable = 7.0;
 
 std::string number(const char* format, double v) {
     char text[64];
@@ -102,7 +102,7 @@ public:
             range += " (" + clock(g_.info.startUnixMs + std::llround(g_.from * 1000.0), false) + " to " +
                      clock(g_.info.startUnixMs + std::llround(g_.to * 1000.0), false) + ")";
         row("Range", range);
-        row("Report made", g_.made);
+        row("Report made", clock(g_.madeMs, true));
     }
 
     void chart() {
@@ -132,10 +132,18 @@ public:
         auto Y = [&](double v) { return y0 + h - (v - lo) / (hi - lo) * h; };
         if (draw_) {
             p_.rect(x0, y0, w, h, 0.25, kRule);
-            for (int i = 0; i <= 4; ++i) {  // the value axis
-                const double v = lo + (hi - lo) * i / 4.0, y = Y(v);
+            // The value axis: ticks at round numbers, 1, 2 or 5 times a power of ten apart.
+            const double raw = (hi - lo) / 5.0, power = std::pow(10.0, std::floor(std::log10(raw)));
+            const double step = raw / power < 1.5 ? power : raw / power < 3.5 ? 2 * power : raw / power < 7.5 ? 5 * power : 10 * power;
+            const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step))), 0, 6);
+            const bool scientific = std::max(std::fabs(lo), std::fabs(hi)) >= 1e6 || step < 1e-6;
+            char format[16];
+            std::snprintf(format, sizeof format, scientific ? "%%f[p2e2]" : "%%f[p%d]", decimals);
+            for (double v = std::ceil(lo / step) * step; v <= hi; v += step) {
+                const double y = Y(v);
                 p_.line(x0 - 1.0, y, x0 + w, y, 0.1, 0xE0E0E0);
-                p_.text(x0 - 1.5, y + 1.0, number("%f[p3e2]", v).c_str(), 6.5, false, kPaperRight, kGrey);
+                p_.text(x0 - 1.5, y + 1.0, number(format, std::fabs(v) < step * 1e-9 ? 0.0 : v).c_str(), 6.5, false,
+                        kPaperRight, kGrey);
             }
             for (int i = 0; i <= 5; ++i) {  // the time axis
                 const double t = g_.from + span * i / 5.0;
@@ -201,20 +209,21 @@ public:
             text(kMargin, y_, title.c_str(), kBody, true);
             y_ += kRow;
             if (count == 0) continue;
-            const double cols[] = {kMargin, kMargin + 8, kMargin + 48, kMargin + 88, kMargin + 118, kMargin + 150};
-            const char* names[] = {"#", "start", "end", "duration", "worst", "at"};
-            for (int c = 0; c < 6; ++c) text(cols[c], y_, names[c], kSmall, true, kPaperLeft, kGrey);
+            const double cols[] = {kMargin, kMargin + 6, kMargin + 33, kMargin + 60, kMargin + 86, kMargin + 116, kMargin + 143};
+            const char* names[] = {"#", "start", "end", "duration", "worst", "at", "limit"};
+            for (int c = 0; c < 7; ++c) text(cols[c], y_, names[c], kSmall, true, kPaperLeft, kGrey);
             y_ += kRow;
             long long n = 0;
             for (const Excursion& e : g_.excursions) {
                 if (e.limit != l) continue;
                 need(kRow);
-                text(cols[0], y_, std::to_string(++n).c_str(), kSmall);
-                text(cols[1], y_, at(e.start).c_str(), kSmall);
-                text(cols[2], y_, (at(e.end) + (e.open ? " (range ends)" : "")).c_str(), kSmall);
-                text(cols[3], y_, duration(e.duration()).c_str(), kSmall);
-                text(cols[4], y_, (value(e.worst) + " (limit " + number("%f[p3e2]", e.limitValue) + ")").c_str(), kSmall);
-                text(cols[5] + 12, y_, at(e.worstAt).c_str(), kSmall);
+                text(cols[0], y_, std::to_string(++n).c_str(), kTable);
+                text(cols[1], y_, at(e.start).c_str(), kTable);
+                text(cols[2], y_, (at(e.end) + (e.open ? " (range ends)" : "")).c_str(), kTable);
+                text(cols[3], y_, duration(e.duration()).c_str(), kTable);
+                text(cols[4], y_, value(e.worst).c_str(), kTable);
+                text(cols[5], y_, at(e.worstAt).c_str(), kTable);
+                text(cols[6], y_, value(e.limitValue).c_str(), kTable);
                 y_ += kRow;
             }
         }

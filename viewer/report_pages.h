@@ -35,7 +35,7 @@ struct Gathered {
     std::string seal;              // the seal's words
     std::string startedBy;         // user and role of the recording-start event
     std::string monitor;           // the instance, or the port and its device
-    std::string made;              // when the report was made (local, with the offset)
+    long long madeMs = 0;          // when the report was made [ms since 1970 UTC]
 };
 
 class Paper;

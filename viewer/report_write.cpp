@@ -479,9 +479,7 @@ ReportOutcome report_write(const char* dataPath, const char* pdfPath, const Repo
         g->eventsNote = "no event log given";
     }
     if (g->startedBy.empty()) g->startedBy = "not known (no recording-start event in the event log)";
-    char now[40];
-    LocalTimeText(now, sizeof now, 1);
-    g->made = now;
+    g->madeMs = UnixTimeMs();
     if (InstanceName()[0])
         g->monitor = std::string("instance ") + InstanceName();
     if (g->hasInfo) {
