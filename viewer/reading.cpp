@@ -105,8 +105,7 @@ bool failed_sample(const std::vector<FailedRun>& runs, double t, double v) {
     return after != runs.begin() && t <= std::prev(after)->last_s;
 }
 
-void Pass::line(const RecordingLineFields& f) {
-    LineKeys k = line_keys(f);
+void Pass::line(const LineKeys& k) {
     if (failed_ && k.value == 0 && failed_sample(*failed_, time_of(k.time), 0.0)) {
         ++failedLines_;
         times_.key(k.time);

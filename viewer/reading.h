@@ -148,7 +148,9 @@ public:
     void leave_out(const std::vector<FailedRun>* runs) { failed_ = runs; }
     const std::vector<FailedRun>* leaves_out() const { return failed_; }
     // A recording line as the recorder writes it.
-    void line(const RecordingLineFields& f);
+    void line(const RecordingLineFields& f) { line(line_keys(f)); }
+    // The same with its keys taken already.
+    void line(const LineKeys& k);
     // Recording lines gathered one after another.
     void take(const LineBatch& b);
     // The same without their sums, which go to add_sums, all at once.

@@ -129,7 +129,7 @@ struct Stretch {
     Buckets buckets;
     std::vector<double> pt, pv;  // every point, while they are few
     ExcursionFinder finder;
-    long double s1 = 0.0L, s2 = 0.0L;  // sums of the values and their squares, less `shift`
+    double s1 = 0.0, s2 = 0.0;  // sums of the values and their squares, less `shift`
     double shift = 0.0;
     long long measured = 0, inRange = 0;
     double least = INFINITY, greatest = -INFINITY, leastAt = 0.0, greatestAt = 0.0;
@@ -159,8 +159,9 @@ struct Stretch {
         if (used > len) used = 0;  // a blank line: the numbers read were the next line's
         for (std::size_t i = used; used && i < len; ++i)  // nothing but blanks after the numbers
             if (!recording_line::blank(line[i])) used = 0;
+        LineKeys k{};
         if (used) {
-            const LineKeys k = line_keys(f);
+            k = line_keys(f);
             t = Pass::time_of(k.time);
             v = Pass::value_of(k.value);
         } else {
@@ -174,7 +175,7 @@ struct Stretch {
         if (!g.whole && (t < g.from || t > g.to)) return;
         if (inRange++ == 0) firstAt = t;
         if (used)
-            pass.line(f);
+            pass.line(k);
         else
             pass.value(t, v);
         const bool failed = runs && v == 0.0 && failed_sample(*runs, t, v);
@@ -186,7 +187,7 @@ struct Stretch {
         finder.sample(t, v, failed);
         if (failed) return;
         if (measured++ == 0) shift = v;
-        const long double d = v - shift;
+        const double d = v - shift;
         s1 += d;
         s2 += d * d;
         if (v < least) {
@@ -250,8 +251,8 @@ struct Stretch {
         pv.insert(pv.end(), later.pv.begin(), later.pv.end());
         if (later.measured) {
             if (measured == 0) shift = later.shift;
-            const long double c = static_cast<long double>(later.shift) - shift, m = static_cast<long double>(later.measured);
-            s2 += later.s2 + 2.0L * c * later.s1 + m * c * c;
+            const double c = later.shift - shift, m = static_cast<double>(later.measured);
+            s2 += later.s2 + 2.0 * c * later.s1 + m * c * c;
             s1 += later.s1 + m * c;
         }
         if (later.least < least) least = later.least, leastAt = later.leastAt;
@@ -334,7 +335,9 @@ bool read_recording(const char* path, long long size, Gathered* g, bool* cancell
         });
     }
     bool goOn = true;
-    first->read([&](std::size_t* n) { return PeekFile(file, kChunk, n); }, [&](std::size_t n) { SkipFile(file, n); },
+    FileReader front(file);  // a window of the reading's size, as the second half's
+    front.seek(0);
+    first->read([&](std::size_t* n) { return front.peek(kChunk, n); }, [&](std::size_t n) { front.skip(n); },
                 split, sealed ? &seal : nullptr, [&](long long done) {
                     goOn = ProgressStep(static_cast<double>(done) / static_cast<double>(std::max(split, 1LL)));
                     return goOn;
@@ -358,8 +361,8 @@ bool read_recording(const char* path, long long size, Gathered* g, bool* cancell
     g->leastAt = s.leastAt;
     g->greatestAt = s.greatestAt;
     if (s.measured > 1) {
-        const long double m = static_cast<long double>(s.measured);
-        g->deviation = static_cast<double>(std::sqrt(std::max(0.0L, (s.s2 - s.s1 * s.s1 / m) / (m - 1.0L))));
+        const double m = static_cast<double>(s.measured);
+        g->deviation = std::sqrt(std::max(0.0, (s.s2 - s.s1 * s.s1 / m) / (m - 1.0)));
     }
     g->excursions = s.excursions;
     for (const Excursion& e : g->excursions) {
