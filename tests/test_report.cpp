@@ -4,6 +4,8 @@
 // poppler's pdftotext, pdfinfo and pdftoppm: the head, the viewer's statistics, every excursion,
 // the events of the range and none outside it, the seal; the command line's exit status.
 #include "eventlog.h"
+#include "paper.h"
+#include "watch_file.h"
 #include "process.h"
 #include "report.h"
 #include "sim_fixture.h"
@@ -230,6 +232,15 @@ TEST_F(Report, HoldsTheHeadTheViewersStatisticsEveryExcursionAndTheEventsOfTheRa
     const std::size_t raised = std::count(text.begin(), text.end(), '\n') > 0 ? text.find("alarm-raised") : 0;
     EXPECT_EQ(raised != std::string::npos, logged.find("alarm-raised") != std::string::npos) << text;
 
+    // Every font embedded: pdffonts lists each with "yes" under "emb".
+    const std::string fonts = commandOutput("pdffonts '" + dir.path("run.pdf") + "'");
+    const auto fontLines = textLines(fonts);
+    ASSERT_GT(fontLines.size(), 2u) << fonts;
+    for (std::size_t i = 2; i < fontLines.size(); ++i) {
+        const std::string& f = fontLines[i];
+        EXPECT_NE(f.find(" yes "), std::string::npos) << "not embedded: " << f;
+    }
+
     // The foot and the reviewer's lines; pdfinfo agrees on the pages.
     const std::string info = commandOutput("pdfinfo '" + dir.path("run.pdf") + "'");
     EXPECT_NE(info.find("Page size:       595 x 842 pts (A4)"), std::string::npos) << info;
@@ -375,6 +386,60 @@ TEST_F(Report, ALongFileReadInTwoHalvesAtOnceGivesWhatOneReadingFromTheStartGive
     }
 }
 
+TEST_F(Report, RunsBesideTheProgramStillRecordingAndACancelledOneLeavesNoFile) {
+    fs::copy_file(std::string(PAVRO_BIN_DIR) + "/pavro", dir.path("pavro"));
+    seam::AnswerFileSelect(2, dir.path("run.dat"));
+    seam::Commit(psc, PSC_IDLE_CTRL);
+    sampleAt(1, 12.0);
+    const std::string out = commandOutput("cd '" + dir.path() + "' && env -u DISPLAY ./pavro --report run.dat --output live.pdf 2>&1; echo status=$?");
+    EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+    const std::string words = squeezed(pdf_text(dir.path("live.pdf")));
+    EXPECT_NE(words.find("End still recording when this report was made"), std::string::npos) << words;
+    EXPECT_NE(words.find("Seal not sealed yet: still recording"), std::string::npos) << words;
+    sampleAt(2, 13.0);  // the recording goes on, its file its own
+    seam::Commit(psc, PSC_STOP);
+    EXPECT_EQ(textLines(dir.read("run.dat")).size(), 3u);
+
+    // A long file's report cancelled in the viewer: no file, nothing aside, the event says so.
+    std::string text;
+    char line[64];
+    for (int i = 0; i < 420000; ++i) text.append(line, static_cast<std::size_t>(Fmt(line, " %f[p1]\t%f[e2] \n", i * 0.1, 10.0)));
+    dir.write("long.dat", text);
+    seam::AnswerFileSelect(1, dir.path("long.dat"));
+    seam::Commit(psc, PSC_LOAD);
+    seam::AnswerFileSelect(2, dir.path("long.pdf"));
+    seam::ProgressScript(0.3, 0.0);
+    seam::ChooseGraphMenu(psc, PSC_GRAPH, "Report (PDF)\u2026");
+    EXPECT_TRUE(seam::ProgressShown());
+    EXPECT_FALSE(fs::exists(dir.path("long.pdf")));
+    EXPECT_FALSE(fs::exists(dir.path("long.pdf.part")));
+    const std::string log = dir.read("pavro-events.log");
+    const std::size_t at = log.rfind("\treport\t");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("output=" + dir.path("long.pdf") + " cancelled", at), std::string::npos) << log.substr(at);
+}
+
+TEST_F(Report, ThePaperIsTheOneReportPageChoosesAndAWrongValueIsNamed) {
+    std::string problem;
+    dir.write("pavro-watch.ini", "[report]\npage=letter\n");
+    EXPECT_TRUE(report_letter(&problem));
+    EXPECT_EQ(problem, "");
+    EXPECT_TRUE(watch_file_unknown(dir.path("pavro-watch.ini").c_str()).empty()) << "[report] page is known";
+    dir.write("pavro-watch.ini", "[report]\npage=a4\n");
+    EXPECT_FALSE(report_letter(&problem));
+    dir.write("pavro-watch.ini", "[report]\npage=A3\n");
+    EXPECT_EQ(report_letter(&problem), PaperLetterByLocale());
+    EXPECT_EQ(problem, "[report] page=A3 is neither a4 nor letter: the locale's paper is used");
+    record();
+    ASSERT_EQ(report("letter.pdf").status, kReportWritten);  // the test's own paper: A4
+    dir.write("pavro-watch.ini", "[report]\npage=letter\n");
+    seam::AnswerFileSelect(1, dir.path("run.dat"));
+    seam::Commit(psc, PSC_LOAD);
+    seam::AnswerFileSelect(2, dir.path("menu.pdf"));
+    seam::ChooseGraphMenu(psc, PSC_GRAPH, "Report (PDF)\u2026");
+    EXPECT_NE(commandOutput("pdfinfo '" + dir.path("menu.pdf") + "'").find("(letter)"), std::string::npos);
+}
+
 // ----- the command line ------------------------------------------------------------------------
 
 class ReportCommand : public ::testing::Test {
@@ -433,6 +498,9 @@ TEST_F(ReportCommand, WritesWithNoDisplayAndTellsWhatWentWrongByItsStatus) {
         EXPECT_NE(out.find("status=1"), std::string::npos) << out;
         EXPECT_TRUE(fs::is_empty(dir.path("locked")));
     }
+    out = run("--report rec.dat --output no-such-folder/x.pdf");
+    EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir.path("no-such-folder")));
     out = run("--report rec.dat --output rec.dat");
     EXPECT_NE(out.find("status=1"), std::string::npos) << out;
     EXPECT_NE(out.find("never written over the recording"), std::string::npos) << out;
@@ -462,6 +530,9 @@ TEST_F(ReportCommand, AReportOfARecordingStillBeingWrittenSaysSo) {
     EXPECT_NE(words.find("End still recording when this report was made"), std::string::npos) << words;
     EXPECT_NE(words.find("Seal not sealed yet: still recording"), std::string::npos) << words;
     EXPECT_NE(words.find("The recording info keeps no limits"), std::string::npos) << words;
+    std::string folder = dir.path();
+    if (folder.back() == '/') folder.pop_back();
+    EXPECT_NE(words.find("Event log: no event log (pavro-events.log) in " + folder), std::string::npos) << words;
 }
 
 }  // namespace
