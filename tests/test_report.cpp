@@ -117,6 +117,27 @@ TEST(Excursions, TheLimitsInForceAtEachSamplesTimeCountNotTodaysAndAFailedSample
     EXPECT_TRUE(unknown.found().empty()) << "a unit not known chooses no pair";
 }
 
+TEST(Excursions, TheChartsLimitLinesSpanTheTimeEachLimitHeldWithinTheRange) {
+    RecordingInfo info;
+    info.startUnixMs = kStart;
+    info.unit = kFeedPpm;
+    info.limits = {limits_at("2026-12-13T10:00:00.000+01:00", 20.0, 5.0), limits_at("2026-12-13T10:00:10.000+01:00", 30.0)};
+    info.limits[1].has[2] = true;  // an mV limit: not the recording's unit
+    const auto steps = limit_steps(info, 4.0, 60.0);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].limit, 0);
+    EXPECT_EQ(steps[0].from, 4.0);  // the range's beginning
+    EXPECT_EQ(steps[0].to, 10.0);   // the next limits' time
+    EXPECT_EQ(steps[1].limit, 1);
+    EXPECT_EQ(steps[1].value, 5.0);
+    EXPECT_EQ(steps[2].value, 30.0);
+    EXPECT_EQ(steps[2].from, 10.0);
+    EXPECT_EQ(steps[2].to, 60.0);
+    EXPECT_EQ(limit_steps(info, 12.0, 60.0).size(), 1u) << "the first limits ended before the range";
+    info.unit = kFeedUnknown;
+    EXPECT_TRUE(limit_steps(info, 0.0, 60.0).empty());
+}
+
 // ----- reports of recordings the program made ----------------------------------------------------
 
 std::string pdf_text(const std::string& pdf) { return commandOutput("pdftotext -layout '" + pdf + "' - 2>&1"); }

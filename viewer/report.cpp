@@ -8,6 +8,7 @@
 #include "feed.h"
 #include "io.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,7 @@ long long days_from_civil(long long y, unsigned m, unsigned d) {
     y -= m <= 2;
     const long long era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<long long>(doe) - 719468;
 }
@@ -141,6 +142,26 @@ void ExcursionFinder::sample(double t, double v, bool failed) {
 void ExcursionFinder::finish() {
     for (int limit = 0; limit < kInfoLimits; ++limit)
         if (in_[limit]) end_stretch(limit, last_, true);
+}
+
+std::vector<LimitStep> limit_steps(const RecordingInfo& info, double rangeFrom, double rangeTo) {
+    std::vector<LimitStep> steps;
+    const int first = info.unit == kFeedPpm ? 0 : info.unit == kFeedMv ? 2 : -1;
+    if (first < 0) return steps;
+    const auto& list = info.limits;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        long long ms = 0, next = 0;
+        if (!iso_time_ms(list[i].time, &ms)) continue;
+        double from = static_cast<double>(ms - info.startUnixMs) / 1000.0, to = rangeTo;
+        if (i + 1 < list.size() && iso_time_ms(list[i + 1].time, &next))
+            to = static_cast<double>(next - info.startUnixMs) / 1000.0;
+        from = std::max(from, rangeFrom);
+        to = std::min(to, rangeTo);
+        if (!(from < to)) continue;
+        for (int l = first; l < first + 2; ++l)
+            if (list[i].has[l]) steps.push_back({l, list[i].value[l], from, to});
+    }
+    return steps;
 }
 
 ReportEvents report_events(const char* folder, long long fromMs, long long toMs, std::size_t most, const char* file,

@@ -56,6 +56,13 @@ private:
     std::vector<Excursion> found_;
 };
 
+// A limit of the recording's unit in force over [from, to] s of a range, as the chart draws it.
+struct LimitStep {
+    int limit;  // kInfoLimitKey's index
+    double value, from, to;
+};
+std::vector<LimitStep> limit_steps(const RecordingInfo& info, double from, double to);
+
 // One event of the log, for the report.
 struct ReportEvent {
     long long ms = 0;

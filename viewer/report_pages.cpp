@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The report's pages: the head, the chart, the statistics, the excursions, the events and the
 // reviewer's block, with a foot on every page. Laid out once to count the pages, once to draw.
-#include "report_pages.h"
+#include "report_internal.h"
 
 #include "event_line.h"
 #include "io.h"
@@ -117,8 +117,8 @@ public:
             lo = std::min({lo, g_.v[i], g_.thinned ? g_.lo[i] : g_.v[i]});
             hi = std::max({hi, g_.v[i], g_.thinned ? g_.hi[i] : g_.v[i]});
         }
-        const auto limits = limit_steps();
-        for (const Step& s : limits) {
+        const auto limits = limit_steps(g_.hasInfo ? g_.info : RecordingInfo{}, g_.from, g_.to);
+        for (const LimitStep& s : limits) {
             lo = std::min(lo, s.value);
             hi = std::max(hi, s.value);
         }
@@ -160,7 +160,7 @@ public:
                 ys[i] = std::isfinite(g_.v[i]) ? Y(g_.v[i]) : NAN;
             }
             p_.trace(xs.data(), ys.data(), xs.size(), 0.3, kTraceColour, x0, y0, w, h);
-            for (const Step& s : limits) {
+            for (const LimitStep& s : limits) {
                 p_.line(X(s.from), Y(s.value), X(s.to), Y(s.value), 0.3, kLimitColour, true);
                 p_.text(X(s.to) - 1.0, Y(s.value) - 1.0, kInfoLimitKey[s.limit], 6.0, false, kPaperRight, kLimitColour);
             }
@@ -265,33 +265,6 @@ public:
     }
 
 private:
-    struct Step {
-        int limit;
-        double value, from, to;
-    };
-
-    // Each limit of the recording's unit in force, as a stretch of the range.
-    std::vector<Step> limit_steps() const {
-        std::vector<Step> steps;
-        if (!g_.hasInfo) return steps;
-        const int first = g_.info.unit == 0 ? 0 : g_.info.unit == 1 ? 2 : -1;
-        if (first < 0) return steps;
-        const auto& list = g_.info.limits;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            long long ms = 0, next = 0;
-            if (!iso_time_ms(list[i].time, &ms)) continue;
-            double from = static_cast<double>(ms - g_.info.startUnixMs) / 1000.0, to = g_.to;
-            if (i + 1 < list.size() && iso_time_ms(list[i + 1].time, &next))
-                to = static_cast<double>(next - g_.info.startUnixMs) / 1000.0;
-            from = std::max(from, g_.from);
-            to = std::min(to, g_.to);
-            if (!(from < to)) continue;
-            for (int l = first; l < first + 2; ++l)
-                if (list[i].has[l]) steps.push_back({l, list[i].value[l], from, to});
-        }
-        return steps;
-    }
-
     std::string value(double v) const {
         char out[32];
         reading_text(out, v, g_.mode);

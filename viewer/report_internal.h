@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The report's pages: what one reading of the recording and of the event log gathered, laid out
-// on paper.
+// Between the report's files: what one reading of the recording and of the event log gathered,
+// the reading itself, and the pages it is laid out on.
 #pragma once
 
 #include "reading.h"
@@ -37,6 +37,13 @@ struct Gathered {
     std::string monitor;           // the instance, or the port and its device
     long long madeMs = 0;          // when the report was made [ms since 1970 UTC]
 };
+
+// The time of the file's last line that holds one, read from its tail; -1 when none.
+double last_time(const char* path, long long size);
+// Reads the recording once into `g` (its range, info and running set already): the statistics,
+// the chart, the excursions, the seal's words. False when it cannot be read or the operator
+// cancelled (*cancelled).
+bool read_recording(const char* path, long long size, Gathered* g, bool* cancelled);
 
 class Paper;
 // Lays the pages out on `paper` (open); `draw` false only counts them. Returns the pages.
