@@ -3,6 +3,7 @@
 // of their time), and PDFs of recordings the program made against the simulator, read back with
 // poppler's pdftotext, pdfinfo and pdftoppm: the head, the viewer's statistics, every excursion,
 // the events of the range and none outside it, the seal; the command line's exit status.
+#include "app.h"
 #include "eventlog.h"
 #include "paper.h"
 #include "watch_file.h"
@@ -459,6 +460,26 @@ TEST_F(Report, ThePaperIsTheOneReportPageChoosesAndAWrongValueIsNamed) {
     seam::AnswerFileSelect(2, dir.path("menu.pdf"));
     seam::ChooseGraphMenu(psc, PSC_GRAPH, "Report (PDF)\u2026");
     EXPECT_NE(commandOutput("pdfinfo '" + dir.path("menu.pdf") + "'").find("(letter)"), std::string::npos);
+}
+
+TEST_F(Report, TheServicesUnattendedRecordingIsReportedWithItsLimitsAndExcursions) {
+    setLimits({{"High limit, ppm", "20"}});
+    dir.write("pavro-watch.ini", dir.read("pavro-watch.ini") + "[service]\nrecord=svc-%i.dat\ninterval=1\n");
+    reading = 10.0;
+    service_record_start();
+    ASSERT_TRUE(recording_state().running);
+    const std::string path = recording_state().path;
+    const double values[] = {10, 22, 24, 10, 10};
+    for (int i = 1; i < 5; ++i) sampleAt(i, values[i]);
+    seam::Commit(psc, PSC_STOP);
+    char folder[kMaxPathname];
+    GetProjectDir(folder);
+    ASSERT_EQ(report_write(path.c_str(), dir.path("svc.pdf").c_str(), {}, false, folder).status, kReportWritten);
+    const std::string words = squeezed(pdf_text(dir.path("svc.pdf")));
+    EXPECT_NE(words.find("Samples 5\n"), std::string::npos) << words;
+    EXPECT_NE(words.find("Above ppm_high: 1 excursion, 2.0 s in total"), std::string::npos) << words;
+    EXPECT_NE(words.find("Seal unchanged since it was recorded"), std::string::npos) << words;
+    EXPECT_EQ(words.find("Started by not known"), std::string::npos) << words;
 }
 
 // ----- the command line ------------------------------------------------------------------------
