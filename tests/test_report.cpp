@@ -190,6 +190,20 @@ protected:
         }
         seam::Commit(psc, PSC_STOP);
     }
+    // The viewer's least, greatest and mean of `name`, each in the report beside its label.
+    void expect_viewers_statistics(const std::string& name, const std::string& words) {
+        seam::AnswerFileSelect(1, dir.path(name));
+        seam::Commit(psc, PSC_LOAD);
+        const std::string stats = seam::Text(psc, PSC_STATS);
+        for (auto [what, label] : {std::pair<const char*, const char*>{"least ", "Least "},
+                                   {"greatest ", "Greatest "}, {"mean ", "Mean "}}) {
+            const std::size_t at = stats.find(what);
+            ASSERT_NE(at, std::string::npos) << stats;
+            const std::size_t from = at + std::strlen(what);
+            const std::string value = stats.substr(from, stats.find_first_of(",;", from) - from);
+            EXPECT_NE(words.find(label + value), std::string::npos) << label << value << "\n" << stats << "\n" << words;
+        }
+    }
     ReportOutcome report(const std::string& out, ReportRange range = {}) {
         char folder[kMaxPathname];
         GetProjectDir(folder);
@@ -219,15 +233,7 @@ TEST_F(Report, HoldsTheHeadTheViewersStatisticsEveryExcursionAndTheEventsOfTheRa
     EXPECT_NE(words.find("(operator)"), std::string::npos) << "who, from the recording-start event\n" << text;
     EXPECT_EQ(words.find("Started by not known"), std::string::npos) << text;
 
-    // The statistics as the viewer shows them.
-    seam::AnswerFileSelect(1, dir.path("run.dat"));
-    seam::Commit(psc, PSC_LOAD);
-    const std::string stats = seam::Text(psc, PSC_STATS);
-    for (const char* what : {"least ", "greatest ", "mean "}) {
-        const std::size_t at = stats.find(what) + std::strlen(what);
-        const std::string value = stats.substr(at, stats.find_first_of(",;", at) - at);
-        EXPECT_NE(words.find(value), std::string::npos) << what << value << "\n" << stats << "\n" << text;
-    }
+    expect_viewers_statistics("run.dat", words);
     EXPECT_NE(words.find("Least 10.0"), std::string::npos) << text;
     EXPECT_NE(words.find("Greatest 35.0"), std::string::npos) << text;
     EXPECT_NE(words.find(" at 8.0 s"), std::string::npos) << text;  // the greatest's time
@@ -398,14 +404,7 @@ TEST_F(Report, ALongFileReadInTwoHalvesAtOnceGivesWhatOneReadingFromTheStartGive
     EXPECT_NE(words.find("2 30000.0 s ("), std::string::npos) << words;
     EXPECT_NE(words.find("Greatest 4.000000e+01 ppm O2 at 30000.0 s"), std::string::npos) << words;
     EXPECT_NE(words.find("Samples 420000 (0 failed"), std::string::npos) << words;
-    seam::AnswerFileSelect(1, dir.path("long.dat"));
-    seam::Commit(psc, PSC_LOAD);
-    const std::string stats = seam::Text(psc, PSC_STATS);
-    for (const char* what : {"least ", "greatest ", "mean "}) {
-        const std::size_t at = stats.find(what) + std::strlen(what);
-        const std::string value = stats.substr(at, stats.find_first_of(",;", at) - at);
-        EXPECT_NE(words.find(value), std::string::npos) << what << value << "\n" << stats;
-    }
+    expect_viewers_statistics("long.dat", words);
 }
 
 TEST_F(Report, RunsBesideTheProgramStillRecordingAndACancelledOneLeavesNoFile) {

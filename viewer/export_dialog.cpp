@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Export CSV…": the table's form asked, a name that is no recording chosen, the export run
-// under a progress and told to the event log.
+// under a progress and told to the event log; the name checks the report's dialog shares.
 #include "viewer.h"
 
 #include "export.h"
@@ -18,26 +18,23 @@ namespace {
 
 const char kCommaForm[] = "Semicolons and decimal commas (for spreadsheets in German and other languages that write 1,5)";
 
-// A name without an ending gets ".csv": the dialog's result for the name now, 1 an existing
-// file, 2 a new one; -1 when the ending does not fit.
-int with_ending(char (&path)[kMaxPathname], int r) {
+}  // namespace
+
+int with_ending(char (&path)[kMaxPathname], int result, const char* ending) {
     const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
-    if (std::strchr(base, '.')) return r;
-    if (std::strlen(path) + 4 >= kMaxPathname) return -1;
-    std::strcat(path, ".csv");
+    if (std::strchr(base, '.')) return result;
+    if (std::strlen(path) + std::strlen(ending) >= kMaxPathname) return -1;
+    std::strcat(path, ending);
     long long size = 0;
     return GetFileInfo(path, &size) == 1 ? 1 : 2;
 }
 
-// The viewed file itself, or any file with a recording info beside it: never the export's target.
 bool is_recording(const char* path) {
     if (SameFile(path, viewedPath)) return true;
     RecordingInfo info;
     std::string why;
     return info_read(path, &info, &why) != 0;
 }
-
-}  // namespace
 
 int export_pressed(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT || !viewer_file_shown()) return 0;
@@ -56,7 +53,7 @@ int export_pressed(int, int, int event, void*, int, int) {
     int r;
     do {
         r = FileSelectPopup("", "*.csv", "*.csv;*.*;", title, 0, 0, 0, 1, 1, csv);
-        if (r > 0) r = with_ending(csv, r);
+        if (r > 0) r = with_ending(csv, r, ".csv");
         if (r > 0 && is_recording(csv)) {
             MessagePopup("Export CSV", "That is a recording: the table is never written over one. Choose another name.");
             r = 1;

@@ -43,21 +43,6 @@ void report_event(const char* dataPath, const char* pdfPath, const ReportOutcome
     feed_event("report", (details + audit_details("")).c_str());
 }
 
-namespace {
-
-// A name without an ending gets ".pdf": the dialog's result for the name now, 1 an existing
-// file, 2 a new one; -1 when it does not fit.
-int with_ending(char (&path)[kMaxPathname], int r) {
-    const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
-    if (std::strchr(base, '.')) return r;
-    if (std::strlen(path) + 4 >= kMaxPathname) return -1;
-    std::strcat(path, ".pdf");
-    long long size = 0;
-    return GetFileInfo(path, &size) == 1 ? 1 : 2;
-}
-
-}  // namespace
-
 int report_pressed(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT || !viewer_file_shown()) return 0;
     ReportRange range;
@@ -72,10 +57,8 @@ int report_pressed(int, int, int event, void*, int, int) {
     int r;
     do {
         r = FileSelectPopup("", "*.pdf", "*.pdf;*.*;", title, 0, 0, 0, 1, 1, pdf);
-        if (r > 0) r = with_ending(pdf, r);
-        RecordingInfo info;
-        std::string why;
-        if (r > 0 && (SameFile(pdf, dataPath) || info_read(pdf, &info, &why) != 0)) {
+        if (r > 0) r = with_ending(pdf, r, ".pdf");
+        if (r > 0 && is_recording(pdf)) {
             MessagePopup("Report (PDF)", "That is a recording: a report is never written over one. Choose another name.");
             r = 1;
             continue;

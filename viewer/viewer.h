@@ -2,6 +2,8 @@
 // Recorded-file viewer: loads, thins and plots a recording file.
 #pragma once
 
+#include "io.h"
+
 constexpr int kViewerPoints = 1000;  // slots of the viewer's arrays
 
 extern char viewedPath[260];  // path of the viewed file
@@ -52,6 +54,12 @@ const RecordingInfo* viewed_info();
 int viewed_unit();
 // "Report (PDF)…" in the graph's menu: the viewed file, or the range in view, as a report.
 int report_pressed(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// A file dialog's name without an ending given `ending` (".csv"): the dialog's result for the name
+// now, 1 an existing file, 2 a new one; -1 when the ending does not fit.
+int with_ending(char (&path)[kMaxPathname], int result, const char* ending);
+// The viewed file itself, or any file with a recording info beside it: never an export's or a
+// report's target.
+bool is_recording(const char* path);
 // "Export CSV…": the viewed file, or the range in view, as a table.
 int export_pressed(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // "Elapsed / Clock time": the x axis of a viewed file with its info.
