@@ -20,6 +20,10 @@ const char kCommaForm[] = "Semicolons and decimal commas (for spreadsheets in Ge
 
 }  // namespace
 
+namespace {
+
+// A name without `ending` (".csv") gets it: the dialog's result for the name now, 1 an existing
+// file, 2 a new one; -1 when the ending does not fit.
 int with_ending(char (&path)[kMaxPathname], int result, const char* ending) {
     const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
     if (std::strchr(base, '.')) return result;
@@ -29,11 +33,31 @@ int with_ending(char (&path)[kMaxPathname], int result, const char* ending) {
     return GetFileInfo(path, &size) == 1 ? 1 : 2;
 }
 
+// The viewed file itself, or any file with a recording info beside it.
 bool is_recording(const char* path) {
     if (SameFile(path, viewedPath)) return true;
     RecordingInfo info;
     std::string why;
     return info_read(path, &info, &why) != 0;
+}
+
+}  // namespace
+
+bool choose_output(char (&path)[kMaxPathname], const char* title, const char* ending, const char* popupTitle,
+                   const char* refusal) {
+    const std::string pattern = std::string("*") + ending, filters = pattern + ";*.*;";
+    int r;
+    do {
+        r = FileSelectPopup("", pattern.c_str(), filters.c_str(), title, 0, 0, 0, 1, 1, path);
+        if (r > 0) r = with_ending(path, r, ending);
+        if (r > 0 && is_recording(path)) {
+            MessagePopup(popupTitle, refusal);
+            r = 1;
+            continue;
+        }
+        if (r == 1 && ConfirmPopup("File already exists !", "Do you want to overwrite it ?")) r = 2;
+    } while (r == 1);
+    return r == 2;
 }
 
 int export_pressed(int, int, int event, void*, int, int) {
@@ -50,18 +74,9 @@ int export_pressed(int, int, int event, void*, int, int) {
     Fmt(f[0].value, "%s", title);
     if (FormPopup("Export CSV", f, 2, nullptr) != 1) return 0;
     const int form = f[1].value[0] == '1' ? kCsvComma : kCsvPoint;
-    int r;
-    do {
-        r = FileSelectPopup("", "*.csv", "*.csv;*.*;", title, 0, 0, 0, 1, 1, csv);
-        if (r > 0) r = with_ending(csv, r, ".csv");
-        if (r > 0 && is_recording(csv)) {
-            MessagePopup("Export CSV", "That is a recording: the table is never written over one. Choose another name.");
-            r = 1;
-            continue;
-        }
-        if (r == 1 && ConfirmPopup("File already exists !", "Do you want to overwrite it ?")) r = 2;
-    } while (r == 1);
-    if (r != 2) return 0;
+    if (!choose_output(csv, title, ".csv", "Export CSV",
+                       "That is a recording: the table is never written over one. Choose another name."))
+        return 0;
     ProgressBegin("Export CSV", "Writing the table\u2026");
     CsvExport done = csv_export(viewedPath, csv, info, whole, from, to, form);
     ProgressEnd();

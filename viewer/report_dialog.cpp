@@ -54,18 +54,9 @@ int report_pressed(int, int, int event, void*, int, int) {
         Fmt(title, "Report (PDF): %f[p1] s to %f[p1] s, the range in view", range.from, range.to);
     char dataPath[kMaxPathname];
     Fmt(dataPath, "%s", viewedPath);
-    int r;
-    do {
-        r = FileSelectPopup("", "*.pdf", "*.pdf;*.*;", title, 0, 0, 0, 1, 1, pdf);
-        if (r > 0) r = with_ending(pdf, r, ".pdf");
-        if (r > 0 && is_recording(pdf)) {
-            MessagePopup("Report (PDF)", "That is a recording: a report is never written over one. Choose another name.");
-            r = 1;
-            continue;
-        }
-        if (r == 1 && ConfirmPopup("File already exists !", "Do you want to overwrite it ?")) r = 2;
-    } while (r == 1);
-    if (r != 2) return 0;
+    if (!choose_output(pdf, title, ".pdf", "Report (PDF)",
+                       "That is a recording: a report is never written over one. Choose another name."))
+        return 0;
     std::string problem;
     const bool letter = report_letter(&problem);
     char folder[kMaxPathname] = "";

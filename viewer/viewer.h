@@ -54,12 +54,12 @@ const RecordingInfo* viewed_info();
 int viewed_unit();
 // "Report (PDF)…" in the graph's menu: the viewed file, or the range in view, as a report.
 int report_pressed(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-// A file dialog's name without an ending given `ending` (".csv"): the dialog's result for the name
-// now, 1 an existing file, 2 a new one; -1 when the ending does not fit.
-int with_ending(char (&path)[kMaxPathname], int result, const char* ending);
-// The viewed file itself, or any file with a recording info beside it: never an export's or a
-// report's target.
-bool is_recording(const char* path);
+// The file dialog titled `title` until the operator chooses a name that is no recording (the
+// viewed file, or one with a recording info; refused with `refusal` in a popup titled
+// `popupTitle`), a name without an ending given `ending` (".csv"), an existing file only once
+// they agree to overwrite it. True with the name in `path`; false when they cancelled.
+bool choose_output(char (&path)[kMaxPathname], const char* title, const char* ending, const char* popupTitle,
+                   const char* refusal);
 // "Export CSV…": the viewed file, or the range in view, as a table.
 int export_pressed(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // "Elapsed / Clock time": the x axis of a viewed file with its info.
