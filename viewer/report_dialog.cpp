@@ -37,17 +37,19 @@ void report_event(const char* dataPath, const char* pdfPath, const ReportOutcome
     details += range;
     details += std::string(" output=") + pdfPath;
     if (r.status == kReportWritten)
-        details += " sha256=" + r.sha256;
+        details += " sha256=" + r.sha256 + audit_details("");
+    else if (r.status == kReportCancelled)
+        details += " cancelled" + audit_details("");
     else
-        details += std::string(" ") + (r.status == kReportCancelled ? "cancelled" : "failed") + " why=" + r.why;
-    feed_event("report", (details + audit_details("")).c_str());
+        details += " failed" + audit_details("") + " why=" + r.why;  // last: the words have blanks
+    feed_event("report", details.c_str());
 }
 
 int report_pressed(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT || !viewer_file_shown()) return 0;
     ReportRange range;
     range.whole = GetGraphView(psc, PSC_GRAPH, &range.from, &range.to, nullptr, nullptr) != 0;
-    char title[128], pdf[kMaxPathname];
+    char title[128], pdf[kMaxPathname] = "";
     if (range.whole)
         Fmt(title, "Report (PDF): the whole file");
     else
