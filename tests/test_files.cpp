@@ -142,4 +142,25 @@ TEST(Files, AnIniGroupReadsBackAsWrittenWhateverElseTheFileHolds) {
     }
 }
 
+
+// A backslash at a line's end escapes it for Qt's reader: the next line, a header too, goes on
+// in that line. Written around such lines, no other group takes the keys of another.
+TEST(Files, AnIniLineEndedByABackslashGoesOnInTheNextAsQtReadsIt) {
+    ProgramDir d;
+    const std::string path = d.path("w.ini");
+    d.write("w.ini", "[alarm]x\\\n[alarm]\nhigh=5\n[mqtt]\nenabled=true\n[other]\nk=v\\\\\n[y]\nz=1\n");
+    IniEntry in[1] = {{"high", "20", false}};
+    ASSERT_EQ(IniWriteGroup(path.c_str(), "alarm", in, 1), 0);
+    IniEntry alarm[2] = {{"high", "", false}, {"enabled", "", false}};
+    IniReadGroup(path.c_str(), "alarm", alarm, 2);
+    EXPECT_STREQ(alarm[0].value, "20");
+    EXPECT_FALSE(alarm[1].found) << "[mqtt]'s key read as [alarm]'s:\n" << d.read("w.ini");
+    IniEntry mqtt[1] = {{"enabled", "", false}};
+    IniReadGroup(path.c_str(), "mqtt", mqtt, 1);
+    EXPECT_STREQ(mqtt[0].value, "true") << d.read("w.ini");
+    IniEntry y[1] = {{"z", "", false}};  // two backslashes: the line end is no longer escaped
+    IniReadGroup(path.c_str(), "y", y, 1);
+    EXPECT_STREQ(y[0].value, "1") << d.read("w.ini");
+}
+
 }  // namespace

@@ -57,6 +57,13 @@ QString textOf(const QVariant& v) {
 
 bool isHeader(const QByteArray& line) { return line.trimmed().startsWith('['); }
 
+// True when the line ends in an odd number of backslashes: its line end is escaped.
+bool endsEscaped(const QByteArray& line) {
+    qsizetype n = 0;
+    while (n < line.size() && line[line.size() - 1 - n] == '\\') ++n;
+    return n % 2 == 1;
+}
+
 // Bytes for QSettings to read, in memory: an anonymous file of this process (memfd), named by
 // its descriptor, so no copy of a settings file (a password, say) lands in any folder where
 // another user could read or replace it. QSettings keeps what it read of a path and takes it
@@ -196,8 +203,22 @@ int IniWriteGroup(const char* path, const char* group, const IniEntry* entries, 
     // goes with its lines, as the old group does. Qt ends a line at CR too: lines end in LF here.
     old.replace("\r\n", "\n");
     old.replace('\r', '\n');
-    QList<QByteArray> lines = old.split('\n');
-    if (!old.isEmpty() && old.endsWith('\n')) lines.removeLast();
+    QList<QByteArray> lines;
+    // Lines as Qt's reader takes them: a backslash escapes the line end after it, so a line that
+    // ends in an odd number of them goes on in the next one (a header among them is no header).
+    for (const QByteArray& line : old.split('\n')) {
+        const bool continued = !lines.isEmpty() && endsEscaped(lines.last());
+        if (continued)
+            lines.last() += '\n' + line;
+        else
+            lines += line;
+    }
+    if (!old.isEmpty() && old.endsWith('\n') && !lines.isEmpty()) {
+        if (lines.last().endsWith('\n'))
+            lines.last().chop(1);  // the file's last line end, which a backslash escaped
+        else
+            lines.removeLast();
+    }
     QList<QByteArray> headers;
     for (const QByteArray& line : lines)
         if (isHeader(line)) headers += line;
