@@ -126,7 +126,11 @@ static void log_event(const char* kind, const char* details) {
 }
 
 void connect_listeners() {
-    recorder_listen();
+    // The sampler's readings: the main panel shows the live ones, the recording core writes the
+    // recording's; with somebody at the screen the chart and the recorder panel draw them.
+    feed_on_reading(main_panel_take_reading);
+    feed_on_reading(recording_take_reading);
+    if (!RuntimeHeadless()) recorder_listen();
     feed_on_reading(watch_reading);
     feed_on_event(viewer_event);
     feed_on_event(watch_event);

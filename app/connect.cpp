@@ -85,8 +85,14 @@ int confirm_port(int, int, int event, void*, int, int) {
     HidePanel(p4);
     synchronise_and_read();
     service_ready();
-    if (RuntimeHeadless()) service_record_start();  // [service] record: the service's own recording
-    recorder_link_up();  // under [recording] resume=always, a cut-off recording goes on
+    // Under [recording] resume=always, a cut-off recording goes on; headless, [service] record
+    // is the service's own recording, made by the core with no panel.
+    if (RuntimeHeadless()) {
+        service_record_start();
+        recording_link_up();
+    } else {
+        recorder_link_up();
+    }
     return 0;
 }
 

@@ -7,7 +7,7 @@
 #include "feed.h"
 #include "io.h"
 #include "link.h"
-#include "recorder.h"
+#include "recording.h"
 #include "settings.h"
 #include "ui.h"
 #include "watch_file.h"
@@ -178,9 +178,9 @@ bool service_record_reload(char* problem, std::size_t size) {
         service.active.interval = g.interval;
         if (g.interval > 0) {
             if (service.iniInterval < 0) service.iniInterval = recording_state().interval;
-            recorder_set_interval(g.interval);
+            recording_retime(g.interval);
         } else if (service.iniInterval > 0) {
-            recorder_set_interval(service.iniInterval);  // back to pavro.ini's
+            recording_retime(service.iniInterval);  // back to pavro.ini's
         }
     }
     if (changed && !service.recording && !g.record.empty() && ComPortConfigured(link_state().port)) {

@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
 
     // The watch's own cost per reading, inside its limits: the feed and the rules.
     watch_apply_rules(armed);
-    FeedReading r{15.0, true, kFeedPpm, kSourceLive, "ok", nullptr, 0.0};
+    FeedReading r{15.0, true, kFeedPpm, kSourceLive, "ok", nullptr, 0.0, 0.0};
     constexpr int kReadings = 1000000;
     double w0 = Timer();
     for (int i = 0; i < kReadings; ++i) {

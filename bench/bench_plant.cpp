@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
     auto readings = [&] {
         double t = Timer();
         for (int i = 0; i < kReadings; ++i) {
-            feed_reading({12.5 + (i & 7) * 0.01, true, kFeedPpm, kSourceLive, "ok", aux, Timer()});
+            feed_reading({12.5 + (i & 7) * 0.01, true, kFeedPpm, kSourceLive, "ok", aux, Timer(), Timer()});
             plant_tick();
         }
         return (Timer() - t) / kReadings * 1e6;

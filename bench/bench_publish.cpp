@@ -191,7 +191,7 @@ int site(const std::string& mosquittoBinary, const std::string& work, int monito
             double now = Timer();
             if (now >= next[i]) {
                 next[i] += 1.0;
-                FeedReading r{12.5 + static_cast<double>(sent % 97) / 97.0, true, kFeedPpm, kSourceLive, "ok", nullptr, 0.0};
+                FeedReading r{12.5 + static_cast<double>(sent % 97) / 97.0, true, kFeedPpm, kSourceLive, "ok", nullptr, 0.0, 0.0};
                 double aux[4] = {3.2, 1.0, 0.5, 49.8};
                 r.aux = aux;
                 std::string payload = reading_payload(r, "2026-12-10T14:32:05.123+01:00");
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
     std::vector<double> sent(kReadings), handing, bare;
     auto wakeAt = std::chrono::steady_clock::now();
     for (int i = 0; i < kReadings; ++i) {
-        FeedReading r{static_cast<double>(i), true, kFeedPpm, kSourceLive, "ok", nullptr, 0.0};
+        FeedReading r{static_cast<double>(i), true, kFeedPpm, kSourceLive, "ok", nullptr, 0.0, 0.0};
         feed_on_reading(publish_reading);
         double t = Timer();
         sent[static_cast<std::size_t>(i)] = t;

@@ -10,6 +10,7 @@
 #include "io.h"
 #include "link.h"
 #include "recorder.h"
+#include "sampler.h"
 #include "sim.h"
 #include "testing.h"
 #include "ui.h"

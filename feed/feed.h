@@ -18,6 +18,7 @@ struct FeedReading {
     const char* status;  // what the operator sees: "ok", the module's reply, "NO CONNECTION"
     const double* aux;   // live readings: u1, u3, u5, u6; null for the recorder
     double time;         // Timer() when it was taken [s]
+    double since;        // Timer() when its exchange began [s]: a recording's line time
 };
 
 // Alarm states, as the watch names them.

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = text.c_str();
     int unit = flags % 3 - 1;
     bool ok = flags & 4, live = flags & 8;
-    FeedReading r{value, ok, unit, live ? kSourceLive : kSourceRecorder, text.c_str(), live ? aux : nullptr, 0.0};
+    FeedReading r{value, ok, unit, live ? kSourceLive : kSourceRecorder, text.c_str(), live ? aux : nullptr, 0.0, 0.0};
     const char* time = "2026-12-10T14:32:05.123+01:00";  // the program's own clock text
     Json j = parsed(reading_payload(r, time));
     if (ok) same(j.get("value"), value);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Live polling, the presentation of values by display mode and module type, and the link-failure
-// indication.
+// The main panel: the presentation of values by display mode and module type, the link-failure
+// indication, each live reading shown as the feed hands it over.
 #include "live.h"
 
 #include "feed.h"
@@ -13,12 +13,17 @@
 #include <cmath>
 
 namespace {
-LiveState state;
+
+// What the main panel shows: one record, changed only by this file's functions.
+struct Look {
+    int moduleType = 0;      // the module-type code (t12) the layout follows
+    int shownLiveness = -1;  // bit 0 values live, 1 O2 live, 2 polling; -1 not yet shown
+};
+Look look;
+
 }  // namespace
 
-const LiveState& live_state() { return state; }
-
-void live_reset() { state = LiveState{}; }
+void main_panel_reset() { look = Look{}; }
 
 // By display mode 0 (ppm, scientific), 1 (ppm, fixed point by size), 2 (mV).
 static const int valformat[3] = {VAL_SCIENTIFIC_FORMAT, VAL_FLOATING_PT_FORMAT, VAL_FLOATING_PT_FORMAT};
@@ -31,8 +36,7 @@ static const char kUnitMv[] = "mV      ";
 
 // ----- display mode ---------------------------------------------------------------------------
 
-// P1_MODE as a table index; the ring holds only 0, 1 and 2.
-static unsigned char display_mode() {
+unsigned char display_mode() {
     unsigned char m = 0;
     GetCtrlVal(p1, P1_MODE, &m);
     return m > 2 ? 2 : m;
@@ -48,7 +52,7 @@ void apply_display_mode() {
     for (int box : {P1_UNIT1, P1_UNIT2, P1_UNIT3, P1_UNIT4}) ReplaceTextBoxLine(p1, box, 0, unit);
     SetCtrlAttribute(p1, P1_O2, ATTR_LABEL_TEXT, m == 2 ? "Sensor Voltage" : "Oxygen");
 
-    const int typeDigit = state.moduleType % 10;  // takes the sign of the code
+    const int typeDigit = look.moduleType % 10;  // takes the sign of the code
     bool d3_hidden = typeDigit == 1;
     SetCtrlAttribute(p1, P1_D3, ATTR_VISIBLE, d3_hidden ? 0 : 1);
     SetCtrlAttribute(p1, P1_UNIT3, ATTR_VISIBLE, d3_hidden ? 0 : 1);
@@ -57,7 +61,7 @@ void apply_display_mode() {
 }
 
 void layout_for_module(int code) {
-    state.moduleType = code;
+    look.moduleType = code;
     apply_display_mode();
 }
 
@@ -114,97 +118,46 @@ void show_link_failure(const Reply& r) {
     link_failed(r);
 }
 
-// ----- live poll -------------------------------------------------------------------------------
-
-const char kLiveNoPort[] = "no port confirmed yet";
-const char kLiveRecording[] = "a recording is running";
+// ----- the main panel, a listener of the feed ----------------------------------------------------
 
 // Not-live values dimmed: all of them until a poll completes, the main reading also while the
 // last poll's m2 failed. The line under the status says since when and why polling is off.
 static void show_liveness(bool force) {
-    const bool fresh = state.fresh, mainLive = fresh && !state.lastPollFailed;
-    int now = (fresh ? 1 : 0) | (mainLive ? 2 : 0) | (state.polling ? 4 : 0);
-    if (now == state.shownLiveness && !force) return;
-    state.shownLiveness = now;
+    const LiveState& live = live_state();
+    const bool fresh = live.fresh, mainLive = fresh && !live.lastPollFailed, polling = live.schedule == kScheduleLive;
+    int now = (fresh ? 1 : 0) | (mainLive ? 2 : 0) | (polling ? 4 : 0);
+    if (now == look.shownLiveness && !force) return;
+    look.shownLiveness = now;
     for (int ctrl : {P1_U1, P1_U3, P1_U5, P1_U6}) SetCtrlAttribute(p1, ctrl, ATTR_DIMMED, fresh ? 0 : 1);
     SetCtrlAttribute(p1, P1_O2, ATTR_DIMMED, mainLive ? 0 : 1);
-    SetCtrlAttribute(p1, P1_LIVE, ATTR_VISIBLE, state.polling ? 0 : 1);
+    SetCtrlAttribute(p1, P1_LIVE, ATTR_VISIBLE, polling ? 0 : 1);
 }
 
-void set_live_polling(bool on, const char* why) {
-    if (!on || !state.polling) state.fresh = false;  // on: nothing read yet; off: nothing from now
-    state.polling = on;
-    if (!on) {
+void show_not_live(const char* why) {
+    if (why) {
         char since[16], text[160];
         LocalTimeText(since, sizeof since, 0);
-        Fmt(text, "Not live since %s: %s", since, why ? why : "live polling is off");
+        Fmt(text, "Not live since %s: %s", since, why);
         SetCtrlAttribute(p1, P1_LIVE, ATTR_LABEL_TEXT, text);
     }
     show_liveness(true);
 }
 
-void live_hold() { state.polling = false; }
+void show_status(const char* text) { SetCtrlVal(p1, P1_STATUS, text); }
 
-int live_timer_tick(int, int, int, void*, int, int) {
-    if (state.polling) live_poll();
-    return 0;
-}
-
-// The poll's main reading to the feed, with the values shown beside it.
-static void to_feed(bool ok, const char* status) {
-    const double* u = state.values.u;
-    const double aux[4] = {u[1], u[3], u[5], u[6]};
-    feed_reading({ok ? state.values.reading : 0.0, ok, feed_unit(), kSourceLive, status, aux, Timer()});
-}
-
-// Ends the poll after a link failure.
-static void poll_failed(const Reply& r) {
-    show_link_failure(r);
-    state.lastPollFailed = true;
-    state.fresh = false;
-    show_liveness(false);
-    to_feed(false, "NO CONNECTION");
-}
-
-void live_poll() {
-    SetCtrlVal(p1, P1_BUSY, 1);
-    LiveValues& v = state.values;
-    char line[kBufSize];
-    // The first reply is read into a cleared buffer, so a short one never carries the tail
-    // of what the exchange before the poll left there.
-    clear_reply();
-    for (int i = 1; i <= 6; ++i) {
-        Fmt(line, kCommands[kCmdU].format, i, kCR);
-        const Reply r = exchange(line, ReplyTaken::First);
-        reply_double(kCmdU, r.text, &v.u[i]);
-        if (r.error != 0) return poll_failed(r);
-        if (!reply_letter_ok(kCmdU, r.text)) {
-            SetCtrlVal(p1, P1_STATUS, r.text);
-            synchronise();
-        }
-        clear_reply();
+void main_panel_take_reading(const FeedReading& r) {
+    if (r.source != kSourceLive) return;
+    // A poll the link broke off: its failure is shown, the values stay as they were.
+    if (!live_state().fresh) return show_liveness(false);
+    show_status(r.status);
+    show_reading_digits(r.value);
+    if (r.aux) {
+        SetCtrlVal(p1, P1_U1, r.aux[0]);
+        SetCtrlVal(p1, P1_U6, r.aux[3]);
+        SetCtrlVal(p1, P1_U3, r.aux[1]);
+        SetCtrlVal(p1, P1_U5, r.aux[2]);
     }
-    Fmt(line, kCommands[kCmdM2].format, kCR);
-    const Reply r = exchange(line, ReplyTaken::First);
-    reply_double(kCmdM2, r.text, &v.reading);
-    if (reply_letter_ok(kCmdM2, r.text)) {
-        SetCtrlVal(p1, P1_STATUS, "ok");
-        state.lastPollFailed = false;
-    } else {
-        SetCtrlVal(p1, P1_STATUS, r.text);
-        v.reading = 0.0;
-        state.lastPollFailed = true;
-    }
-    clear_reply();
-    if (r.error != 0) return poll_failed(r);
-    show_reading_digits(v.reading);
-    SetCtrlVal(p1, P1_U1, v.u[1]);
-    SetCtrlVal(p1, P1_U6, v.u[6]);
-    SetCtrlVal(p1, P1_U3, v.u[3]);
-    SetCtrlVal(p1, P1_U5, v.u[5]);
-    SetCtrlVal(p1, P1_O2, v.reading);
-    state.fresh = true;
+    SetCtrlVal(p1, P1_O2, r.value);
     show_liveness(false);
     SetCtrlVal(p1, P1_BUSY, 0);
-    to_feed(!state.lastPollFailed, state.lastPollFailed ? r.text : "ok");
 }

@@ -66,9 +66,9 @@ const ChartState& chart_state() { return chart; }
 
 void chart_reset() { chart = ChartState{}; }
 
-// The graph of a recording that begins at `x0` [whole s]: the window empty, the x axis from x0
-// over 100 s, the timer at the interval.
-void chart_begin(double start) {
+// The graph of a recording that begins at `start` [s, taken whole]: the window empty, the x axis
+// from there over 100 s.
+static void chart_begin(double start) {
     const int x0 = to_int(start);
     SetCtrlAttribute(psc, PSC_GRAPH, ATTR_COPY_ORIGINAL_DATA, 0);
     SetCtrlAttribute(psc, PSC_GRAPH, ATTR_DATA_MODE, 0);
@@ -79,7 +79,6 @@ void chart_begin(double start) {
     chart.xMin = x0;
     chart.count = 0;
     SetAxisScalingMode(psc, PSC_GRAPH, 0, 0, chart.xMin, chart.xMax);
-    SetCtrlAttribute(psc, PSC_TIMER, ATTR_INTERVAL, recording_state().interval);
     SetCtrlAttribute(psc, PSC_GRAPH, ATTR_YMAP_MODE, recording_state().displayMode == 0 ? 1 : 0);
 }
 
@@ -90,6 +89,10 @@ void chart_follow() {
 
 void chart_take_reading(const FeedReading& r) {
     if (r.source != kSourceRecorder || !recording_state().begun) return;
+    if (chart.begunFor != recording_state().starts) {
+        chart.begunFor = recording_state().starts;
+        chart_begin(recording_state().beganAt);
+    }
     chart.elapsed = recording_state().sampleAt;
     chart.value = r.value;
     if (r.ok)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The strip-chart recorder: the recorder panel, the timed sample with its 500-point window,
-// and what the operator sees of the recording core.
+// The recorder panel: start, stop, resume, the file dialog, the interval and scale; what the
+// operator sees of the recording core.
 #include "recorder.h"
 
 #include "feed.h"
@@ -21,7 +21,6 @@ namespace {
 constexpr int kColourRunning = 0x800000;  // dark red
 constexpr int kColourIdle = 0x008000;     // dark green
 constexpr int kColourOff = 0xA0A0A0;      // grey
-constexpr double kSamplePause = 0.05;     // [s] after each sample
 
 const RecordingState& recording() { return recording_state(); }
 
@@ -39,12 +38,10 @@ void file_failed(const char* path) {
     write_state(text);
 }
 
-// The recording file open: shown, the port's time-out for recording, the live poll's timer
-// begun afresh.
+// The recording file open: shown, the live poll's timer begun afresh.
 void file_shown() {
     write_state("");
     SetCtrlVal(psc, PSC_FILE, recording().path);
-    SetComTime(link_state().port, kTimeoutRecording);
     ResetTimer(p1, P1_TIMER);
 }
 
@@ -53,28 +50,6 @@ void file_open(const char* path, bool overwrite = false) {
     write_state("");
     if (!recording_open(path, overwrite)) return file_failed(recording().path);
     file_shown();
-}
-
-// The main panel's display mode, which a recording takes at its start.
-unsigned char display_mode() {
-    unsigned char mode = 0;
-    GetCtrlVal(p1, P1_MODE, &mode);
-    return mode;
-}
-
-// The interval control and the timer at the recording's interval.
-void interval_shown() {
-    SetCtrlVal(psc, PSC_INTERVAL, recording().interval);
-    SetCtrlAttribute(psc, PSC_TIMER, ATTR_INTERVAL, recording().interval);
-}
-
-// A recording from its first sample, to the file already opened (or none).
-void run_begin() {
-    recording_begin(display_mode());
-    chart_begin(0);
-    take_sample();
-    recording_running(true);
-    recording_started_event();
 }
 
 // The button while the offer stands; the offer made once.
@@ -89,46 +64,20 @@ void withdraw_offer() {
     SetCtrlAttribute(psc, PSC_RESUME, ATTR_VISIBLE, 0);
 }
 
-// Appends to the file of the cut-off recording, its times counted on from its start, as
-// m_run starts a recording otherwise.
-void resume(std::string path) {
-    withdraw_offer();
-    ResumeCheck c;
-    if (!recording_resume_open(path, c)) return;
-    set_live_polling(false, kLiveRecording);
+// A cut-off recording the core took up: shown running, its file and its own interval.
+void resumed_shown() {
     show_running(true);
-    file_shown();
-    // At the recording's own interval, whatever the settings file says (it is written only at
-    // a clean close, which a cut-off recording never had).
-    const double own = recording_own_interval(c);
-    if (interval_valid(own) && recording_interval(own)) SetCtrlVal(psc, PSC_INTERVAL, recording().interval);
-    const double elapsed = recording_resumed(c, display_mode());
-    chart_begin(elapsed);
-    take_sample();
-    recording_running(true);
-    recording_resume_event(c, elapsed);
-}
-
-// A recording over: live polling back where the port was confirmed, its first poll within
-// one interval, so the main panel never shows an old value as current.
-void live_again() {
-    if (live_state().polling) return;
-    if (!ComPortConfigured(link_state().port)) return set_live_polling(false, kLiveNoPort);
-    set_live_polling(true);
+    SetCtrlVal(psc, PSC_FILE, recording().path);
     ResetTimer(p1, P1_TIMER);
+    if (recording().lineWritten) write_state("");  // a first line lost stays said
+    SetCtrlVal(psc, PSC_INTERVAL, recording().interval);
 }
 
-// Before a sample: the file the namer gives now, when it is another, ends the recording ("new
-// file") and this sample is the first of the next, so none is lost or written twice.
-void next_file_if_named() {
-    const char* want = recording_renamed();
-    if (!want) return;
-    recording_stops("new file");
-    recording_close();
-    if (recording_take_free_name(want)) file_open(recording().path);
-    recording_begin(display_mode());
-    chart_begin(0);
-    recording_started_event();
+// Appends to the file of the cut-off recording, its times counted on from its start, as
+// Start begins a recording otherwise.
+void resume(const std::string& path) {
+    withdraw_offer();
+    if (recording_resume_run(path)) resumed_shown();
 }
 
 }  // namespace
@@ -161,7 +110,7 @@ int recorder_settings_chosen(int, int, int event, void*, int, int) {
     double interval = recording().interval;
     GetCtrlVal(psc, PSC_INTERVAL, &interval);
     recording_interval(interval);
-    SetCtrlAttribute(psc, PSC_TIMER, ATTR_INTERVAL, recording().interval);
+    sampler_recording_clock(recording().interval);
     double yMin = 0.0, yMax = 0.0;
     int autoscale = 0;
     GetCtrlVal(psc, PSC_YMIN, &yMin);
@@ -183,21 +132,19 @@ void resume_offer_show() {
 }
 
 void recorder_set_interval(double interval) {
-    if (interval_valid(interval) && recording_interval(interval)) interval_shown();
+    if (recording_retime(interval)) SetCtrlVal(psc, PSC_INTERVAL, recording().interval);
 }
 
 int resume_pressed(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT || recording().running || !recording().offered.resumable) return 0;
-    resume(recording().offered.path);
+    resume(std::string(recording().offered.path));
     return 0;
 }
 
 void recorder_link_up() {
-    if (recording().resumeMode != kResumeAlways || recording().running) return;
-    recording_look_at_last();
-    if (!recording().offered.resumable) return;
+    if (!recording_link_up()) return;
     show_recorder(0, 0, nullptr, 0);
-    resume(recording().offered.path);
+    resumed_shown();
 }
 
 // ----- start and stop ----------------------------------------------------------------------------
@@ -211,92 +158,25 @@ int start_pressed(int, int, int event, void*, int, int) {
     choose_recording_file();
     set_live_polling(false, kLiveRecording);
     show_running(true);
-    run_begin();
+    recording_run();
     return 0;
-}
-
-int record_to(const char* path) {
-    if (recording().running || !path || !*path) return -1;
-    recording_named_as(path);
-    show_recorder(0, 0, nullptr, 0);
-    // The recording cut off last is taken up whatever free name it was given beside `path`.
-    ResumeCheck last = resume_check();
-    ResumeCheck c = last.resumable && named_after(last.path, path) ? last : resume_check_file(path);
-    if (c.resumable) {
-        resume(c.path);
-        if (recording().running) return recording().toFile ? 0 : -1;
-    }
-    withdraw_offer();
-    set_live_polling(false, kLiveRecording);
-    show_running(true);
-    if (recording_take_free_name(path)) {
-        file_open(recording().path);
-    } else {
-        recording_path_without_file(path);
-        SetCtrlVal(psc, PSC_FILE, "no file");
-        feed_event("recording-file-failed", ("file=" + std::string(path) + " reason=no free name beside it").c_str());
-    }
-    run_begin();
-    return recording().toFile ? 0 : -1;
 }
 
 int stop_pressed(int, int, int event, void*, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    bool running = recording().running;
-    recording_stops("stop");
-    recording_running(false);
-    recording_close();
+    recording_end("stop");
     show_running(false);
-    if (running) live_again();
     return 0;
 }
 
 int recorder_closed(int, int event, void*, int, int) {
     if (event != EVENT_CLOSE) return 0;
-    bool running = recording().running;
-    recording_stops("panel closed");
-    recording_close();
-    recording_running(false);
+    recording_end("panel closed");
     HidePanel(psc);
-    if (running) live_again();
     return 0;
 }
 
-// ----- sampling step ---------------------------------------------------------------------------
-
-int recording_timer_tick(int, int, int event, void*, int, int) {
-    if (event != EVENT_TIMER_TICK || !recording().running) return 0;
-    next_file_if_named();
-    take_sample();
-    return 0;
-}
-
-// The recording's schedule: one m2 exchange, its reading to the feed. The recording core and
-// the chart take it from there, as the watch and the plant's state do.
-void take_sample() {
-    SetCtrlVal(psc, PSC_BUSY, 1);
-    recording_sample_time();
-    char line[kBufSize];
-    Fmt(line, kCommands[kCmdM2].format, kCR);
-    const bool wasDown = link_down();
-    const Reply r = exchange(line, ReplyTaken::Own, true);
-    double value = 0.0;
-    reply_double(kCmdM2, r.text, &value);
-    if (!reply_letter_ok(kCmdM2, r.text)) value = 0.0;
-    bool ok = reply_letter_ok(kCmdM2, r.text) && r.error == 0;
-    char status[kBufSize];
-    Fmt(status, "%s", ok ? "ok" : r.text);
-    if (r.error != 0) {
-        Fmt(status, "NO CONNECTION");
-        show_link_failure(r);
-    }
-    // The link back through this sample: the main panel no longer says it is lost, as the
-    // next poll would (its values stay "not live").
-    if (wasDown && !link_down()) SetCtrlVal(p1, P1_STATUS, status);
-    feed_reading({value, ok, feed_unit(), kSourceRecorder, status, nullptr, Timer()});
-    Delay(kSamplePause);
-    SetCtrlVal(psc, PSC_BUSY, 0);
-}
+// ----- the recording as it goes ----------------------------------------------------------------
 
 // The sample beside the chart, and the lines its file lost.
 void panel_take_reading(const FeedReading& r) {
@@ -311,9 +191,9 @@ void panel_take_reading(const FeedReading& r) {
 }
 
 void recorder_listen() {
-    feed_on_reading(recording_take_reading);
     feed_on_reading(chart_take_reading);
     feed_on_reading(panel_take_reading);
+    sampler_busy_light(psc, PSC_BUSY);
 }
 
 // ----- recording file --------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The strip-chart recorder: the recorder panel and its chart, a view of the recording core
-// (recording/), and the recording's timed sample.
+// (recording/). The sampler (live/) takes the recording's samples; the core writes them.
 #pragma once
 
 #include "recording.h"
@@ -10,6 +10,7 @@ constexpr int kWindow = 500;  // samples in the recorder's window
 // The chart's state: one record, changed only by this floor's functions.
 struct ChartState {
     int xMin = 0, xMax = 0;       // the x axis' range [whole s]
+    int begunFor = 0;             // the recording it shows (the core's `starts`); 0 none yet
     int count = 0;                // samples in the window: the slot of the next
     double elapsed = 0.0;         // the last sample's time [s since the recording's time 0]
     double value = 0.0;           // the last sample's value; 0 when it failed
@@ -20,9 +21,6 @@ struct ChartState {
 const ChartState& chart_state();
 // An empty chart.
 void chart_reset();
-// The graph of a recording that begins at `start` [s, taken whole]: the window empty, the x axis
-// from there over 100 s, the timer at the interval.
-void chart_begin(double start);
 // As a new start finds it: nothing running, the settings file's defaults, an empty chart.
 void recorder_reset();
 
@@ -37,24 +35,17 @@ int recorder_closed(int panel, int event, void* callbackData, int eventData1, in
 // The recorder's look: running (1) or idle (0).
 void show_running(bool running);
 
-int recording_timer_tick(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-// One sample of the recording's schedule: its m2 exchange, its reading to the feed.
-void take_sample();
-// The feed's listener that draws each sample of the recording in the chart.
+// The feed's listener that draws each sample of the recording in the chart, begun afresh at the
+// first sample of each recording.
 void chart_take_reading(const FeedReading& r);
-// The recording's listeners of the feed, first of all: the recording core, then the chart.
+// The recorder's listeners of the feed, after the recording core's: the chart, then the panel
+// beside it; the recorder panel's busy light given to the sampler.
 void recorder_listen();
 // The graph back to its full view, the Follow light on.
 void chart_follow();
 
 // The file dialog of a recording's start: the file chosen opened, or none.
 void choose_recording_file();
-
-// A recording to `path` as Start makes one, with nobody asked: the cut-off recording in it is
-// taken up again; where the file holds anything else, the first free NAME-2.EXT ... beside it
-// is taken. 0 when it runs with its file; -1 when no file could be made (it runs without, as
-// after Start, and says why).
-int record_to(const char* path);
 
 // The port confirmed: under "always", the cut-off recording goes on without asking.
 void recorder_link_up();

@@ -23,10 +23,11 @@ struct RecordingState {
     double scale[4] = {0.0, 10.0, 0.0, 10.0};  // [0], [1]: the y axis' range; [2], [3]: carried
     unsigned char displayMode = 0;  // the main panel's display mode at the start
     double startedAt = 0.0;         // Timer() at the recording's time 0 [s]
+    double beganAt = 0.0;           // its first sample since this start [s since time 0]: 0, or a resumed one's
     long long samples = 0;          // taken in the current recording
     int starts = 0;                 // recordings started since the program began
     bool begun = false;             // begun: its samples are taken (its first before it runs)
-    double sampleAt = 0.0;          // the sample being taken: its time [s since time 0]
+    double sampleAt = 0.0;          // the last sample: when its exchange began [s since time 0]
     bool lineWritten = true;        // the last sample's line was written (or none was due)
     RecordingInfo info;             // of the recording to a file that runs
     InfoLimits limits;              // the alarm limits in force (no time)
@@ -80,14 +81,34 @@ const char* recording_renamed();
 // goes to a file. `running` is set once its first sample is taken.
 void recording_begin(unsigned char displayMode);
 void recording_running(bool running);
+// A recording run from now, to the file already opened (or none): time 0 now with the main
+// panel's display mode, its first sample taken, then the sampler on the recording's schedule.
+void recording_run();
+// The cut-off recording in `path` taken up and run from its next sample (live polling off), at
+// its own interval. False (why said) when it cannot be.
+bool recording_resume_run(std::string path);
+// The port confirmed: under [recording] resume=always, the cut-off recording taken up and run
+// without asking. True when it runs.
+bool recording_link_up();
+// A recording to `path` with nobody asked (the service's): the cut-off recording in it is taken
+// up again; where the file holds anything else, the first free NAME-2.EXT ... beside it is
+// taken. 0 when it runs with its file; -1 when no file could be made (it runs without, and says
+// why), or a recording already runs.
+int record_to(const char* path);
+// The interval from now on, also for a running recording: the recording's clock follows it and
+// a recording to a file notes it. False when it is no interval or already was the interval.
+bool recording_retime(double interval);
+// The recording ended by `endedBy` and its file closed; live polling back where it ran. True
+// when one was running.
+bool recording_end(const char* endedBy);
 // A recording that starts: its event.
 void recording_started_event();
 // One sample at `elapsed` [s since time 0]: its line written, a failed one noted in a run, the
 // unit noted once known. False when the line could not be written (counted and said once).
 bool recording_sample(double elapsed, double value, bool ok);
-// A sample of the recording begins now: its time [s since time 0], remembered for its line.
-double recording_sample_time();
-// The feed's listener: each reading of the recording's schedule is a sample of it.
+// The feed's listener: each reading of the recording's schedule is a sample of it, at the time its
+// exchange began. Before it, the file the namer gives, when it is another, ends the recording
+// ("new file") and this sample is the first of the next.
 void recording_take_reading(const FeedReading& r);
 // A recording's end by `endedBy`: its event, and its info finished when it goes to a file.
 void recording_stops(const char* endedBy);

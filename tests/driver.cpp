@@ -17,6 +17,7 @@
 #include "io.h"
 #include "link.h"
 #include "recorder.h"
+#include "sampler.h"
 #include "resume.h"
 #include "testing.h"
 #include "ui.h"

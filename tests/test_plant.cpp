@@ -77,7 +77,7 @@ protected:
     }
     void reading(double v, bool ok = true, const char* status = "ok") {
         static const double aux[4] = {1.5, 3.25, -5.0, 6.0};
-        feed_reading({v, ok, kFeedPpm, kSourceLive, status, aux, Timer()});
+        feed_reading({v, ok, kFeedPpm, kSourceLive, status, aux, Timer(), Timer()});
     }
 };
 
@@ -489,7 +489,7 @@ protected:
     }
     void reading(double v) {
         static const double aux[4] = {1.5, 3.25, -5.0, 6.0};
-        feed_reading({v, true, kFeedPpm, kSourceLive, "ok", aux, Timer()});
+        feed_reading({v, true, kFeedPpm, kSourceLive, "ok", aux, Timer(), Timer()});
     }
     // A second's tick, and the file's writing thread done with what it was asked.
     void tick() {
@@ -526,7 +526,7 @@ TEST_F(Metrics, AUnitChangeLeavesNoOldSeriesAndACleanEndRemovesTheFile) {
     start();
     reading(12.5);
     tick();
-    feed_reading({250.0, true, kFeedMv, kSourceLive, "ok", nullptr, Timer()});
+    feed_reading({250.0, true, kFeedMv, kSourceLive, "ok", nullptr, Timer(), Timer()});
     tick();
     std::string text = ProgramDir::readAt(file());
     EXPECT_EQ(text.find("unit=\"ppm\""), std::string::npos) << text;

@@ -46,9 +46,9 @@ TEST_P(PlantStateOrder, ReadersHearEachChangeAfterTheStateTookItAndTheSettingsSt
     }
     plant_listen({.reading = reader_reading, .alarm = reader_alarm});
 
-    feed_reading({12.0, true, kFeedPpm, kSourceLive, "ok", nullptr, Timer()});
-    feed_reading({0.0, false, kFeedPpm, kSourceLive, "NO CONNECTION", nullptr, Timer()});
-    feed_reading({12.5, true, kFeedPpm, kSourceLive, "ok", nullptr, Timer()});
+    feed_reading({12.0, true, kFeedPpm, kSourceLive, "ok", nullptr, Timer(), Timer()});
+    feed_reading({0.0, false, kFeedPpm, kSourceLive, "NO CONNECTION", nullptr, Timer(), Timer()});
+    feed_reading({12.5, true, kFeedPpm, kSourceLive, "ok", nullptr, Timer(), Timer()});
     FeedAlarm high{};
     high.state = high.limitState = kAlarmHigh;
     feed_alarm(high);

@@ -139,7 +139,7 @@ std::string text(const Json& j, const char* key) {
 
 TEST(Payloads, ReadingsAlarmsAndEventsAreJsonWithTheModulesTextEscaped) {
     double aux[4] = {0.5, 1.25, -3.0, 42.0};
-    FeedReading live{12.5, true, kFeedPpm, kSourceLive, "ok", aux, 0.0};
+    FeedReading live{12.5, true, kFeedPpm, kSourceLive, "ok", aux, 0.0, 0.0};
     Json j = parsed(reading_payload(live, "2026-12-10T14:32:05.123+01:00"));
     EXPECT_EQ(text(j, "time"), "2026-12-10T14:32:05.123+01:00");
     EXPECT_EQ(number(j, "value"), 12.5);
@@ -151,7 +151,7 @@ TEST(Payloads, ReadingsAlarmsAndEventsAreJsonWithTheModulesTextEscaped) {
     EXPECT_EQ(number(*j.get("aux"), "u5"), -3.0);
 
     // A failed reading of a garbled reply: no value, the reply escaped, valid UTF-8 throughout.
-    FeedReading failed{0.0, false, kFeedUnknown, kSourceRecorder, "M=\x07\xff\xc3(\"", nullptr, 0.0};
+    FeedReading failed{0.0, false, kFeedUnknown, kSourceRecorder, "M=\x07\xff\xc3(\"", nullptr, 0.0, 0.0};
     std::string payload = reading_payload(failed, "t", 1);
     j = parsed(payload);
     EXPECT_EQ(number(j, "ne107"), 1.0);  // the state Modbus and the metrics tell at that moment
@@ -400,7 +400,7 @@ TEST_F(Publishing, WhileTheBrokerIsDownReadingsWaitInOrderAndTheOldestAreDropped
     EXPECT_TRUE(waitUntil([] { return MqttStateText().find("next in") != std::string::npos; }, 3.0)) << MqttStateText();
     ASSERT_EQ(MqttQueued(), 0u);
     const int n = 10010;  // ten more than the queue holds
-    for (int i = 0; i < n; ++i) feed_reading({static_cast<double>(i), true, kFeedPpm, kSourceRecorder, "ok", nullptr, 0.0});
+    for (int i = 0; i < n; ++i) feed_reading({static_cast<double>(i), true, kFeedPpm, kSourceRecorder, "ok", nullptr, 0.0, 0.0});
     EXPECT_EQ(MqttQueued(), 10000u);
     EXPECT_EQ(MqttDropped(), 10);
 

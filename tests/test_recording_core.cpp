@@ -123,14 +123,14 @@ TEST_F(RecordingCore, EachReadingOfTheRecordingsScheduleIsALineAndALiveOneIsNone
     feed_on_reading(recording_take_reading);
     const std::string path = dir.path("run.dat");
     ASSERT_TRUE(recording_open(path.c_str()));
-    feed_reading({9.0, true, kFeedPpm, kSourceRecorder, "ok", nullptr, Timer()});  // before the start: none
+    feed_reading({9.0, true, kFeedPpm, kSourceRecorder, "ok", nullptr, Timer(), Timer()});  // before the start: none
     recording_begin(0);
     const double start = recording_state().startedAt;
-    seam::SetTime(start + 2.0);
-    EXPECT_EQ(recording_sample_time(), 2.0);
-    feed_reading({10.0, true, kFeedPpm, kSourceRecorder, "ok", nullptr, Timer()});
+    seam::SetTime(start + 2.3);  // the line takes the time its exchange began, not its end
+    feed_reading({10.0, true, kFeedPpm, kSourceRecorder, "ok", nullptr, Timer(), start + 2.0});
+    EXPECT_EQ(recording_state().sampleAt, 2.0);
     const double aux[4] = {1, 2, 3, 4};
-    feed_reading({11.0, true, kFeedPpm, kSourceLive, "ok", aux, Timer()});
+    feed_reading({11.0, true, kFeedPpm, kSourceLive, "ok", aux, Timer(), Timer()});
     EXPECT_EQ(recording_state().samples, 1);
     char line[64];
     Fmt(line, kRecordingLine, 2.0, 10.0);
