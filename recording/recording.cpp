@@ -281,13 +281,15 @@ void begin_at(unsigned char displayMode, double at) {
 // The file the namer gives now, when it is another, ends the recording ("new file"); the sample
 // that began at `since` is the first of the next, so none is lost or written twice.
 void next_file_if_named(double since) {
+    const double interval = state.interval;
     const char* want = recording_renamed();
     if (!want) return;
     recording_stops("new file");
     recording_close();
     if (recording_take_free_name(want)) recording_open(state.path);
     begin_at(state.displayMode, since);
-    sampler_recording_clock(state.interval);
+    // The namer may bring the next file's interval; the clock keeps its phase otherwise.
+    if (state.interval != interval) sampler_recording_clock(state.interval);
     recording_started_event();
 }
 
