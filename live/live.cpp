@@ -2,6 +2,7 @@
 // The main panel: the presentation of values by display mode and module type, the link-failure
 // indication, each live reading shown as the feed hands it over.
 #include "live.h"
+#include "live_record.h"
 
 #include "feed.h"
 #include "handles.h"
@@ -12,18 +13,6 @@
 
 #include <cmath>
 
-namespace {
-
-// What the main panel shows: one record, changed only by this file's functions.
-struct Look {
-    int moduleType = 0;      // the module-type code (t12) the layout follows
-    int shownLiveness = -1;  // bit 0 values live, 1 O2 live, 2 polling; -1 not yet shown
-};
-Look look;
-
-}  // namespace
-
-void main_panel_reset() { look = Look{}; }
 
 // By display mode 0 (ppm, scientific), 1 (ppm, fixed point by size), 2 (mV).
 static const int valformat[3] = {VAL_SCIENTIFIC_FORMAT, VAL_FLOATING_PT_FORMAT, VAL_FLOATING_PT_FORMAT};
@@ -52,7 +41,7 @@ void apply_display_mode() {
     for (int box : {P1_UNIT1, P1_UNIT2, P1_UNIT3, P1_UNIT4}) ReplaceTextBoxLine(p1, box, 0, unit);
     SetCtrlAttribute(p1, P1_O2, ATTR_LABEL_TEXT, m == 2 ? "Sensor Voltage" : "Oxygen");
 
-    const int typeDigit = look.moduleType % 10;  // takes the sign of the code
+    const int typeDigit = live.moduleType % 10;  // takes the sign of the code
     bool d3_hidden = typeDigit == 1;
     SetCtrlAttribute(p1, P1_D3, ATTR_VISIBLE, d3_hidden ? 0 : 1);
     SetCtrlAttribute(p1, P1_UNIT3, ATTR_VISIBLE, d3_hidden ? 0 : 1);
@@ -61,7 +50,7 @@ void apply_display_mode() {
 }
 
 void layout_for_module(int code) {
-    look.moduleType = code;
+    live.moduleType = code;
     apply_display_mode();
 }
 
@@ -123,11 +112,10 @@ void show_link_failure(const Reply& r) {
 // Not-live values dimmed: all of them until a poll completes, the main reading also while the
 // last poll's m2 failed. The line under the status says since when and why polling is off.
 static void show_liveness(bool force) {
-    const LiveState& live = live_state();
     const bool fresh = live.fresh, mainLive = fresh && !live.lastPollFailed, polling = live.schedule == kScheduleLive;
     int now = (fresh ? 1 : 0) | (mainLive ? 2 : 0) | (polling ? 4 : 0);
-    if (now == look.shownLiveness && !force) return;
-    look.shownLiveness = now;
+    if (now == live.shownLiveness && !force) return;
+    live.shownLiveness = now;
     for (int ctrl : {P1_U1, P1_U3, P1_U5, P1_U6}) SetCtrlAttribute(p1, ctrl, ATTR_DIMMED, fresh ? 0 : 1);
     SetCtrlAttribute(p1, P1_O2, ATTR_DIMMED, mainLive ? 0 : 1);
     SetCtrlAttribute(p1, P1_LIVE, ATTR_VISIBLE, polling ? 0 : 1);
@@ -148,7 +136,7 @@ void show_status(const char* text) { SetCtrlVal(p1, P1_STATUS, text); }
 void main_panel_take_reading(const FeedReading& r) {
     if (r.source != kSourceLive) return;
     // A poll the link broke off: its failure is shown, the values stay as they were.
-    if (!live_state().fresh) return show_liveness(false);
+    if (!live.fresh) return show_liveness(false);
     show_status(r.status);
     show_reading_digits(r.value);
     if (r.aux) {

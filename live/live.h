@@ -7,8 +7,6 @@
 #include "link.h"
 #include "sampler.h"
 
-// The main panel's look as a new start finds it: module type 0, nothing shown yet.
-void main_panel_reset();
 // The main panel's display mode (P1_MODE): 0, 1 or 2.
 unsigned char display_mode();
 // The values' liveness shown again; `why` (not null): the line under the status says since when

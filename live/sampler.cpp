@@ -7,67 +7,65 @@
 #include "handles.h"
 #include "io.h"
 #include "live.h"
+#include "live_record.h"
 #include "protocol.h"
 #include "ui.h"
 
-namespace {
+LiveState live;
 
-LiveState state;
+namespace {
 
 constexpr double kSamplePause = 0.05;  // [s] after each sample of the recording
 
 // The poll's main reading to the feed, with the values shown beside it.
 void poll_to_feed(bool ok, const char* status, double since) {
-    const double* u = state.values.u;
+    const double* u = live.values.u;
     const double aux[4] = {u[1], u[3], u[5], u[6]};
-    feed_reading({ok ? state.values.reading : 0.0, ok, feed_unit(), kSourceLive, status, aux, Timer(), since});
+    feed_reading({ok ? live.values.reading : 0.0, ok, feed_unit(), kSourceLive, status, aux, Timer(), since});
 }
 
 // Ends the poll after a link failure.
 void poll_failed(const Reply& r, double since) {
     show_link_failure(r);
-    state.lastPollFailed = true;
-    state.fresh = false;
+    live.lastPollFailed = true;
+    live.fresh = false;
     poll_to_feed(false, "NO CONNECTION", since);
 }
 
 }  // namespace
 
-const LiveState& live_state() { return state; }
+const LiveState& live_state() { return live; }
 
-void live_reset() {
-    state = LiveState{};
-    main_panel_reset();
-}
+void live_reset() { live = LiveState{}; }
 
 const char kLiveNoPort[] = "no port confirmed yet";
 const char kLiveRecording[] = "a recording is running";
 
 void set_live_polling(bool on, const char* why) {
-    const bool polling = state.schedule == kScheduleLive;
-    if (!on || !polling) state.fresh = false;  // on: nothing read yet; off: nothing from now
-    state.schedule = on ? kScheduleLive : kScheduleNone;
+    const bool polling = live.schedule == kScheduleLive;
+    if (!on || !polling) live.fresh = false;  // on: nothing read yet; off: nothing from now
+    live.schedule = on ? kScheduleLive : kScheduleNone;
     show_not_live(on ? nullptr : why ? why : "live polling is off");
 }
 
-void live_hold() { state.schedule = kScheduleNone; }
+void live_hold() { live.schedule = kScheduleNone; }
 
 void live_again() {
-    if (state.schedule == kScheduleLive) return;
+    if (live.schedule == kScheduleLive) return;
     if (!ComPortConfigured(link_state().port)) return set_live_polling(false, kLiveNoPort);
     set_live_polling(true);
     ResetTimer(p1, P1_TIMER);
 }
 
 int live_timer_tick(int, int, int, void*, int, int) {
-    if (state.schedule == kScheduleLive) live_poll();
+    if (live.schedule == kScheduleLive) live_poll();
     return 0;
 }
 
 void live_poll() {
     SetCtrlVal(p1, P1_BUSY, 1);
     const double since = Timer();
-    LiveValues& v = state.values;
+    LiveValues& v = live.values;
     char line[kBufSize];
     // The first reply is read into a cleared buffer, so a short one never carries the tail
     // of what the exchange before the poll left there.
@@ -88,31 +86,31 @@ void live_poll() {
     reply_double(kCmdM2, r.text, &v.reading);
     const bool reading = reply_letter_ok(kCmdM2, r.text);
     if (!reading) v.reading = 0.0;
-    state.lastPollFailed = !reading;
+    live.lastPollFailed = !reading;
     clear_reply();
     if (r.error != 0) return poll_failed(r, since);
-    state.fresh = true;
+    live.fresh = true;
     poll_to_feed(reading, reading ? "ok" : r.text, since);
 }
 
 // ----- the recording's schedule -----------------------------------------------------------------
 
-void sampler_record() { state.schedule = kScheduleRecording; }
+void sampler_record() { live.schedule = kScheduleRecording; }
 
 void sampler_busy_light(int panel, int control) {
-    state.busyPanel = panel;
-    state.busyControl = control;
+    live.busyPanel = panel;
+    live.busyControl = control;
 }
 
 void sampler_recording_clock(double interval) { SetCtrlAttribute(psc, PSC_TIMER, ATTR_INTERVAL, interval); }
 
 int recording_timer_tick(int, int, int event, void*, int, int) {
-    if (event == EVENT_TIMER_TICK && state.schedule == kScheduleRecording) take_sample();
+    if (event == EVENT_TIMER_TICK && live.schedule == kScheduleRecording) take_sample();
     return 0;
 }
 
 void take_sample() {
-    if (state.busyPanel) SetCtrlVal(state.busyPanel, state.busyControl, 1);
+    if (live.busyPanel) SetCtrlVal(live.busyPanel, live.busyControl, 1);
     const double since = Timer();
     char line[kBufSize];
     Fmt(line, kCommands[kCmdM2].format, kCR);
@@ -133,5 +131,5 @@ void take_sample() {
     if (wasDown && !link_down()) show_status(status);
     feed_reading({value, ok, feed_unit(), kSourceRecorder, status, nullptr, Timer(), since});
     Delay(kSamplePause);
-    if (state.busyPanel) SetCtrlVal(state.busyPanel, state.busyControl, 0);
+    if (live.busyPanel) SetCtrlVal(live.busyPanel, live.busyControl, 0);
 }

@@ -17,16 +17,19 @@ struct LiveValues {
     double reading = 0.0;  // the main reading (m2); 0 when its reply had another form
 };
 
-// The sampler's state: one record, changed only by this floor's functions.
+// The floor's state, the sampler's and the main panel's: one record, changed only by this floor's
+// functions.
 struct LiveState {
     int schedule = kScheduleNone;  // a Schedule: what the next tick of either clock does
     bool lastPollFailed = false;   // the last poll failed, or its m2 reply had another form
     bool fresh = false;            // a poll completed since live polling was last switched
     LiveValues values;             // as the polls read them, a failed poll's read included
     int busyPanel = 0, busyControl = 0;  // the recording's busy light; 0 none (nobody looks)
+    int moduleType = 0;            // the main panel's layout follows this module-type code (t12)
+    int shownLiveness = -1;        // what the main panel shows: bit 0 values live, 1 O2 live, 2 polling
 };
 const LiveState& live_state();
-// The sampler as a new start finds it (nothing scheduled, nothing read), the main panel's look too.
+// The floor as a new start finds it: nothing scheduled, nothing read, module type 0.
 void live_reset();
 
 // Why live polling is off, as the main panel says it.
