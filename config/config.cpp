@@ -275,6 +275,6 @@ int zero_adjust(int, int, int event, void*, int, int) {
 void pump() {}
 
 int pump_pressed(int, int, int event, void*, int, int) {
-    if (event == EVENT_COMMIT && live_state().schedule == kScheduleLive) pump();
+    if (event == EVENT_COMMIT && live_state().polling) pump();
     return 0;
 }

@@ -112,13 +112,13 @@ void show_link_failure(const Reply& r) {
 // Not-live values dimmed: all of them until a poll completes, the main reading also while the
 // last poll's m2 failed. The line under the status says since when and why polling is off.
 static void show_liveness(bool force) {
-    const bool fresh = live.fresh, mainLive = fresh && !live.lastPollFailed, polling = live.schedule == kScheduleLive;
-    int now = (fresh ? 1 : 0) | (mainLive ? 2 : 0) | (polling ? 4 : 0);
+    const bool fresh = live.fresh, mainLive = fresh && !live.lastPollFailed;
+    int now = (fresh ? 1 : 0) | (mainLive ? 2 : 0) | (live.polling ? 4 : 0);
     if (now == live.shownLiveness && !force) return;
     live.shownLiveness = now;
     for (int ctrl : {P1_U1, P1_U3, P1_U5, P1_U6}) SetCtrlAttribute(p1, ctrl, ATTR_DIMMED, fresh ? 0 : 1);
     SetCtrlAttribute(p1, P1_O2, ATTR_DIMMED, mainLive ? 0 : 1);
-    SetCtrlAttribute(p1, P1_LIVE, ATTR_VISIBLE, polling ? 0 : 1);
+    SetCtrlAttribute(p1, P1_LIVE, ATTR_VISIBLE, live.polling ? 0 : 1);
 }
 
 void show_not_live(const char* why) {

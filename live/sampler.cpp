@@ -42,23 +42,22 @@ const char kLiveNoPort[] = "no port confirmed yet";
 const char kLiveRecording[] = "a recording is running";
 
 void set_live_polling(bool on, const char* why) {
-    const bool polling = live.schedule == kScheduleLive;
-    if (!on || !polling) live.fresh = false;  // on: nothing read yet; off: nothing from now
-    live.schedule = on ? kScheduleLive : kScheduleNone;
+    if (!on || !live.polling) live.fresh = false;  // on: nothing read yet; off: nothing from now
+    live.polling = on;
     show_not_live(on ? nullptr : why ? why : "live polling is off");
 }
 
-void live_hold() { live.schedule = kScheduleNone; }
+void live_hold() { live.polling = false; }
 
 void live_again() {
-    if (live.schedule == kScheduleLive) return;
+    if (live.polling) return;
     if (!ComPortConfigured(link_state().port)) return set_live_polling(false, kLiveNoPort);
     set_live_polling(true);
     ResetTimer(p1, P1_TIMER);
 }
 
 int live_timer_tick(int, int, int, void*, int, int) {
-    if (live.schedule == kScheduleLive) live_poll();
+    if (live.polling) live_poll();
     return 0;
 }
 
@@ -95,7 +94,7 @@ void live_poll() {
 
 // ----- the recording's schedule -----------------------------------------------------------------
 
-void sampler_record() { live.schedule = kScheduleRecording; }
+void sampler_record(bool on) { live.recording = on; }
 
 void sampler_busy_light(int panel, int control) {
     live.busyPanel = panel;
@@ -105,7 +104,7 @@ void sampler_busy_light(int panel, int control) {
 void sampler_recording_clock(double interval) { SetCtrlAttribute(psc, PSC_TIMER, ATTR_INTERVAL, interval); }
 
 int recording_timer_tick(int, int, int event, void*, int, int) {
-    if (event == EVENT_TIMER_TICK && live.schedule == kScheduleRecording) take_sample();
+    if (event == EVENT_TIMER_TICK && live.recording) take_sample();
     return 0;
 }
 

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sampler: the one owner of the link's schedule. Either the live poll (u1..u6 and m2 at each
-// tick of the main panel's timer) or, while a recording runs, the recording's m2 at each tick of
-// the recording's clock at its interval, or neither. Every sample leaves as a reading on the
-// feed; the main panel, the recording core, the chart, the watch and the plant's state take it
-// there.
+// The sampler: the one owner of the link's schedule. The live poll (u1..u6 and m2 at each tick
+// of the main panel's timer) and, while a recording runs, the recording's m2 at each tick of the
+// recording's clock at its interval. A recording switches live polling off; where a
+// re-synchronisation switches it on again meanwhile, the two take turns on the link, one
+// exchange at a time. Every sample leaves as a reading on the feed; the main panel, the
+// recording core, the chart, the watch and the plant's state take it there.
 #pragma once
 
 #include "link.h"
-
-// What the link's ticks serve.
-enum Schedule { kScheduleNone = 0, kScheduleLive = 1, kScheduleRecording = 2 };
 
 // The module's values as the live poll read them.
 struct LiveValues {
@@ -20,7 +18,8 @@ struct LiveValues {
 // The floor's state, the sampler's and the main panel's: one record, changed only by this floor's
 // functions.
 struct LiveState {
-    int schedule = kScheduleNone;  // a Schedule: what the next tick of either clock does
+    bool polling = false;          // the live poll runs at each tick of the main panel's timer
+    bool recording = false;        // the recording's m2 at each tick of the recording's clock
     bool lastPollFailed = false;   // the last poll failed, or its m2 reply had another form
     bool fresh = false;            // a poll completed since live polling was last switched
     LiveValues values;             // as the polls read them, a failed poll's read included
@@ -39,8 +38,8 @@ extern const char kLiveRecording[];  // a recording is running
 // Live polling on or off (off: `why` shown on the main panel with the time it stopped). Either
 // way the values on the panel count as not live until the next poll completes.
 void set_live_polling(bool on, const char* why = nullptr);
-// Nothing scheduled, without a word on the panel, for a moment the caller ends by choosing a
-// schedule (a recording's file dialog).
+// Live polling off without a word on the panel, for a moment the caller ends with
+// set_live_polling (a recording's file dialog).
 void live_hold();
 // After a recording: live polling again where the port was confirmed, its first poll within
 // one tick, so the main panel never shows an old value as current; else the panel says why not.
@@ -50,13 +49,13 @@ int live_timer_tick(int panel, int control, int event, void* callbackData, int e
 // One live poll: u1..u6 and m2.
 void live_poll();
 
-// The recording's schedule from now on: an m2 at each tick of the recording's clock.
-void sampler_record();
+// The recording's schedule on (an m2 at each tick of the recording's clock) or off.
+void sampler_record(bool on);
 // The light that is on while a sample of the recording is taken (the recorder panel's); 0 none.
 void sampler_busy_light(int panel, int control);
 // The recording's clock at `interval` [s] from now (its phase begun afresh when it runs).
 void sampler_recording_clock(double interval);
-// The recording's clock (timer2): a sample of the recording while its schedule runs.
+// The recording's clock (timer2): a sample of the recording while its schedule is on.
 int recording_timer_tick(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // One sample of the recording: one m2, its reading to the feed, then a short pause.
 void take_sample();

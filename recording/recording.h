@@ -77,9 +77,10 @@ void recording_namer(const char* (*namer)());
 // named), else null.
 const char* recording_renamed();
 
-// A recording from its first sample: time 0 now, `displayMode` taken, its info begun when it
-// goes to a file. `running` is set once its first sample is taken.
+// A recording from its first sample: time 0 now (or at `at`, Timer() s), `displayMode` taken, its
+// info begun when it goes to a file. `running` is set once its first sample is taken.
 void recording_begin(unsigned char displayMode);
+void recording_begin(unsigned char displayMode, double at);
 void recording_running(bool running);
 // A recording run from now, to the file already opened (or none): time 0 now with the main
 // panel's display mode, its first sample taken, then the sampler on the recording's schedule.
@@ -104,7 +105,8 @@ bool recording_end(const char* endedBy);
 // A recording that starts: its event.
 void recording_started_event();
 // One sample at `elapsed` [s since time 0]: its line written, a failed one noted in a run, the
-// unit noted once known. False when the line could not be written (counted and said once).
+// unit noted once known; kept as the last sample. False when the line could not be written
+// (counted and said once).
 bool recording_sample(double elapsed, double value, bool ok);
 // The feed's listener: each reading of the recording's schedule is a sample of it, at the time its
 // exchange began. Before it, the file the namer gives, when it is another, ends the recording

@@ -157,7 +157,7 @@ TEST_F(ZeroPoint, AConfirmedCommandWaitsASecondAndSwitchesPollingOn) {
     EXPECT_EQ(sent(), Commands({"D!D!"}));
     EXPECT_EQ(seam::TakePopups()[0].text, "Adjust Zero Point ?");
     EXPECT_EQ(status(), "ok");
-    EXPECT_EQ(live_state().schedule, kScheduleLive);
+    EXPECT_TRUE(live_state().polling);
     EXPECT_EQ(seam::Text(p1, P1_BUSY), "0");
     EXPECT_EQ(module.state().zeroAdjusts, 1);
 }
@@ -176,7 +176,7 @@ TEST_F(ZeroPoint, AFailedCommandShowsItsOwnTextAndNoIndication) {
     seam::AnswerConfirm(1);
     seam::Commit(p1, P1_ZERO_ADJUST);
     EXPECT_EQ(status(), "NO CONNECT");
-    EXPECT_NE(live_state().schedule, kScheduleLive);
+    EXPECT_FALSE(live_state().polling);
     EXPECT_FALSE(seam::Dimmed(p1, P1_SAVE));
     EXPECT_EQ(seam::Text(p1, P1_BUSY), "0");
     EXPECT_EQ(sent(), Commands({"D?D?", "D!D!"}));
@@ -225,7 +225,7 @@ TEST_F(ZeroPoint, BeforeThePortIsConfirmedItAsksAndThenFailsAsNoConnect) {
         ASSERT_EQ(p.size(), 1u);
         EXPECT_EQ(p[0].title, "CALIBRATION");
         EXPECT_EQ(status(), ctrl == P1_ZERO_ADJUST ? "NO CONNECT" : "ERROR NO CONNECT");
-        EXPECT_NE(live_state().schedule, kScheduleLive);
+        EXPECT_FALSE(live_state().polling);
     }
     EXPECT_TRUE(sent().empty());
     EXPECT_NE(dir.read("pavro-events.log").find("zero-reset\tu1=not-read answer=yes outcome=failed: no answer"),

@@ -195,7 +195,7 @@ TEST_F(Link, ConfirmingThePortSynchronisesReadsTheSettingsAndEnablesPolling) {
     EXPECT_FALSE(seam::PanelVisible(p4));
     EXPECT_EQ(status(), "ok");
     EXPECT_FALSE(seam::Dimmed(p1, P1_SAVE));
-    EXPECT_EQ(live_state().schedule, kScheduleLive);
+    EXPECT_TRUE(live_state().polling);
     // The module's settings on the panel: word 0x31 is flag 0 and display mode 1.
     EXPECT_EQ(seam::Text(p1, P1_FLAG0), "1");
     EXPECT_EQ(seam::Text(p1, P1_FLAG1), "0");
@@ -226,7 +226,7 @@ TEST_F(Link, ConnectAtStartConfirmsTheRememberedPortAsTheOperatorWould) {
     EXPECT_EQ(byHand, concat({"VV"}, kSettingsRead));
     EXPECT_FALSE(seam::PanelVisible(p4));
     EXPECT_EQ(seam::Text(p1, P1_STATUS), panelByHand);
-    EXPECT_EQ(live_state().schedule, kScheduleLive);
+    EXPECT_TRUE(live_state().polling);
 }
 
 TEST_F(Link, CommandsGoOutByteForByte) {
@@ -265,7 +265,7 @@ TEST_F(Link, ASilentModuleAtConfirmationLeavesTheIndicationAndPollingOn) {
     EXPECT_EQ(module.commands(), Commands({"VV", "s0"}));
     EXPECT_EQ(status(), "NO CONNECTION");
     EXPECT_TRUE(seam::Dimmed(p1, P1_SAVE));
-    EXPECT_EQ(live_state().schedule, kScheduleLive);
+    EXPECT_TRUE(live_state().polling);
     module.clearCommands();
     poll();
     EXPECT_EQ(module.commands(), Commands({"u1"}));
@@ -274,7 +274,7 @@ TEST_F(Link, ASilentModuleAtConfirmationLeavesTheIndicationAndPollingOn) {
 
 TEST_F(Link, ReSynchronisingBeforeThePortIsOpenFailsEveryPollAtOnce) {
     seam::Commit(p1, P1_GO);
-    EXPECT_EQ(live_state().schedule, kScheduleLive);
+    EXPECT_TRUE(live_state().polling);
     EXPECT_EQ(status(), "NO CONNECTION");
     poll();
     EXPECT_EQ(ReturnRS232Err(), kRs232NotOpen);  // failed at once: nothing waited for a reply

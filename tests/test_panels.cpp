@@ -13,7 +13,7 @@ TEST_F(Panels, StartUpShowsTheTitledMainPanelAndTheRememberedPort) {
     EXPECT_TRUE(seam::PanelVisible(p4));
     EXPECT_FALSE(seam::PanelVisible(psc));
     EXPECT_EQ(seam::Text(p4, P4_PORT), "1");
-    EXPECT_NE(live_state().schedule, kScheduleLive);
+    EXPECT_FALSE(live_state().polling);
     EXPECT_EQ(module_settings().typeCode, 1);
     // Module-type digit 1 layout.
     EXPECT_FALSE(seam::Visible(p1, P1_D3));
@@ -156,7 +156,7 @@ TEST_F(Panels, ANumericControlNeverTurnsTextItCannotReadIntoAValue) {
     seam::Type(p4, P4_PORT, "1a");
     EXPECT_TRUE(seam::PanelVisible(p4));
     EXPECT_EQ(seam::Text(p4, P4_PORT), "1");
-    EXPECT_NE(live_state().schedule, kScheduleLive);
+    EXPECT_FALSE(live_state().polling);
 }
 
 TEST_F(Panels, KeyboardFocusIsSeenOnTheSaveButtonAndTheChart) {

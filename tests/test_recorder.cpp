@@ -55,7 +55,7 @@ TEST_F(Recorder, ShowingThePanelLoadsTheStoredSettingsOnly) {
 TEST_F(Recorder, AStartSwitchesPollingOffTakesASampleAndShowsTheRunningLook) {
     set_live_polling(true);
     start();
-    EXPECT_NE(live_state().schedule, kScheduleLive);
+    EXPECT_FALSE(live_state().polling);
     EXPECT_TRUE(recording_state().running);
     EXPECT_FALSE(recording_state().toFile);
     EXPECT_EQ(seam::Text(psc, PSC_FILE), "no file");
@@ -88,7 +88,7 @@ TEST_F(Recorder, NothingSaysARecordingRunsWhileItsFileDialogIsOpenAndNothingIsPo
         ++looked;
         EXPECT_FALSE(seam::Visible(p1, P1_LIVE)) << seam::Label(p1, P1_LIVE);
         EXPECT_EQ(seam::Color(psc, PSC_RUN_INDICATOR), 0xA0A0A0);
-        EXPECT_NE(live_state().schedule, kScheduleLive) << "no poll while the dialog is open";
+        EXPECT_FALSE(live_state().polling) << "no poll while the dialog is open";
     });
     start();
     seam::WhileFileDialog(nullptr);
@@ -288,7 +288,7 @@ TEST_F(Recorder, ClosingThePanelEndsTheRecordingButKeepsTheRunningLook) {
     EXPECT_EQ(seam::Color(psc, PSC_RUN_INDICATOR), 0x800000);
     seam::Commit(psc, PSC_STOP);
     EXPECT_FALSE(seam::Dimmed(psc, PSC_IDLE_CTRL));
-    EXPECT_EQ(live_state().schedule, kScheduleLive);  // the recording over, live polling is back
+    EXPECT_TRUE(live_state().polling);  // the recording over, live polling is back
 }
 
 TEST_F(Recorder, LivePollingIsOffAndSaidSoWhileRecordingAndBackWithinOneIntervalAfterTheStop) {
@@ -319,7 +319,7 @@ TEST_F(Recorder, ARecordingWithoutAConfirmedPortLeavesPollingOffAndSaysWhy) {
     seam::ForgetPorts();
     start();
     seam::Commit(psc, PSC_STOP);
-    EXPECT_NE(live_state().schedule, kScheduleLive);
+    EXPECT_FALSE(live_state().polling);
     EXPECT_NE(seam::Label(p1, P1_LIVE).find("no port confirmed yet"), std::string::npos);
 }
 
@@ -378,6 +378,28 @@ TEST_F(Recorder, StopWhileIdleOnlyShowsTheIdleLook) {
     start("r.dat");  // and a recording starts as ever
     EXPECT_TRUE(recording_state().toFile);
     seam::Commit(psc, PSC_STOP);
+}
+
+TEST_F(Recorder, ReSynchronisingWhileRecordingLetsTheLivePollAndTheSamplesTakeTurns) {
+    start("r.dat");
+    sampleAt(1);
+    seam::Commit(p1, P1_GO);
+    EXPECT_TRUE(live_state().polling);
+    EXPECT_TRUE(live_state().recording);
+    sent();
+    poll();
+    EXPECT_EQ(sent(), kPoll);
+    sampleAt(2);
+    EXPECT_EQ(sent(), Commands({"m2"}));
+    poll();
+    sampleAt(3);
+    EXPECT_EQ(sent(), concat(kPoll, {"m2"}));
+    EXPECT_EQ(recording_state().samples, 4);
+    const std::string lines = dir.read("r.dat");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4);
+    seam::Commit(psc, PSC_STOP);
+    EXPECT_TRUE(live_state().polling);
+    EXPECT_FALSE(live_state().recording);
 }
 
 TEST_F(Recorder, ANewIntervalTakesEffectWhileRecording) {

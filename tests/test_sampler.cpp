@@ -72,7 +72,8 @@ protected:
 TEST_F(Unattended, TheCoreRecordsWithTheRecorderPanelNeverShownNorDrawnOn) {
     const std::string path = dir.path("rec.dat");
     ASSERT_EQ(record_to(path.c_str()), 0);
-    EXPECT_EQ(live_state().schedule, kScheduleRecording);
+    EXPECT_TRUE(live_state().recording);
+    EXPECT_FALSE(live_state().polling);
     EXPECT_TRUE(recording_state().running);
     tickAt(1.0);
     tickAt(2.0);
@@ -86,7 +87,8 @@ TEST_F(Unattended, TheCoreRecordsWithTheRecorderPanelNeverShownNorDrawnOn) {
     EXPECT_EQ(seam::Text(psc, PSC_FILE), fileShown);
     EXPECT_TRUE(seam::Plots(psc, PSC_GRAPH).empty());
     EXPECT_TRUE(recording_end("stop"));
-    EXPECT_EQ(live_state().schedule, kScheduleLive);
+    EXPECT_TRUE(live_state().polling);
+    EXPECT_FALSE(live_state().recording);
     // Its clock ticks on and samples nothing once the recording ended.
     tickAt(3.0);
     EXPECT_EQ(recording_state().samples, 3);

@@ -130,7 +130,7 @@ TEST_F(Watch, NoValidReadingForTSecondsRaisesNoReadingAndSaysWhy) {
     seam::AnswerFileSelect(0, "");
     seam::Commit(psc, PSC_IDLE_CTRL);
     seam::Commit(psc, PSC_STOP);
-    EXPECT_EQ(live_state().schedule, kScheduleLive);
+    EXPECT_TRUE(live_state().polling);
     seam::SetTime(Timer() + 5);
     poll();
     seam::SetTime(Timer() + 9);
