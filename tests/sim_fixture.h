@@ -36,20 +36,28 @@ protected:
     }
 };
 
-// The recorder panel shown, port 1 confirmed, the clock virtual from 1000 s.
-class RecorderTest : public ModuleTest {
+// Port 1 confirmed, the clock virtual from 1000 s.
+class ConnectedTest : public ModuleTest {
 protected:
     void SetUp() override {
         ModuleTest::SetUp();
         connect();
         seam::UseVirtualTime(true);
         seam::SetTime(1000.0);
-        show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     }
     void TearDown() override {
         seam::AnswerPort(1, nullptr);
         seam::UseVirtualTime(false);
         ModuleTest::TearDown();
+    }
+};
+
+// The recorder panel shown, port 1 confirmed, the clock virtual from 1000 s.
+class RecorderTest : public ConnectedTest {
+protected:
+    void SetUp() override {
+        ConnectedTest::SetUp();
+        show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     }
     // The module answered in-process from now on, with `reading`: a test of what is drawn
     // must not depend on a reply arriving in time on a busy machine.

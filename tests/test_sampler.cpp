@@ -22,13 +22,10 @@ const char* namer() { return wanted.c_str(); }
 
 // Port 1 confirmed, the clock virtual from 1000 s, and of the listeners only the recording core's
 // and the test's own: no main panel, no chart, no recorder panel, no watch or plant.
-class Unattended : public ModuleTest {
+class Unattended : public ConnectedTest {
 protected:
     void SetUp() override {
-        ModuleTest::SetUp();
-        connect();
-        seam::UseVirtualTime(true);
-        seam::SetTime(1000.0);
+        ConnectedTest::SetUp();
         feed_clear();
         feed_on_reading(recording_take_reading);
         feed_on_reading(note_reading);
@@ -46,9 +43,7 @@ protected:
     void TearDown() override {
         recording_namer(nullptr);
         recording_end("stop");
-        seam::AnswerPort(1, nullptr);
-        seam::UseVirtualTime(false);
-        ModuleTest::TearDown();
+        ConnectedTest::TearDown();
     }
     double answerTakes = 0.0;  // [s]
     std::string fileShown;     // the recorder panel's file name before the test
