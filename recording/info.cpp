@@ -261,6 +261,14 @@ const char* seal_words(const RecordingInfo& info, long long bytes, const std::st
                                                         : "changed since it was recorded";
 }
 
+std::string seal_checked(const RecordingInfo& info, const char* path, long long size) {
+    if (!info.ended || info.sha256.empty()) return "";
+    if (size > kSealCheckedUpTo) return "sealed: " + std::to_string(size >> 20) + " MB are checked by pavro-verify, not here";
+    long long bytes = 0;
+    const std::string now = file_sha256(path, &bytes);
+    return now.empty() ? "" : seal_words(info, bytes, now);
+}
+
 bool info_parse(const char* data, std::size_t size, RecordingInfo* r, std::string* why) {
     Json o;
     std::string reason;

@@ -75,6 +75,11 @@ std::string file_sha256(const char* path, long long* bytes);
 // "sealed: unchanged since it was recorded" when the file's `bytes` and SHA-256 are the
 // info's seal, "changed since it was recorded" when not; "" when the info has no seal.
 const char* seal_words(const RecordingInfo& info, long long bytes, const std::string& sha256);
+constexpr long long kSealCheckedUpTo = 64LL << 20;  // [bytes] a sealed file checked as it is viewed
+// A sealed recording's `size` bytes at `path` against its seal as written, in seal_words' words;
+// beyond kSealCheckedUpTo, that pavro-verify checks it (SHA-256 reads a few hundred MB a second
+// on one core: seconds more than the viewer's load). "" unsealed or unreadable.
+std::string seal_checked(const RecordingInfo& info, const char* path, long long size);
 
 // The info's path for a recording file's path; false when it does not fit.
 bool info_path(const char* dataPath, char* infoPath);

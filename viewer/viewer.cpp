@@ -25,7 +25,6 @@
 char viewedPath[kMaxPathname];
 int viewedFile;
 
-constexpr long long kSealCheckedUpTo = 64LL << 20;  // [bytes] a sealed file checked at its load
 constexpr long long kBytesPerStep = 20000;  // the group size grows by one line per 20000 bytes
 constexpr int kColourView = 0x000080;  // dark blue
 constexpr int kColourBand = 0xC6D2EE;  // light blue behind it
@@ -198,17 +197,7 @@ void check_info(long long size, const FileStats& s, std::string* note) {
         return;
     }
     long long modified = GetFileModified(viewedPath);
-    // A sealed recording: its bytes as written against the file's now. A long one would take
-    // seconds more than its load (SHA-256 reads a few hundred MB a second, on one core):
-    // pavro-verify checks it.
-    std::string seal;
-    if (info.ended && !info.sha256.empty() && size > kSealCheckedUpTo) {
-        seal = "sealed: " + std::to_string(size >> 20) + " MB are checked by pavro-verify, not here";
-    } else if (info.ended && !info.sha256.empty()) {
-        long long bytes = 0;
-        const std::string now = file_sha256(viewedPath, &bytes);
-        seal = now.empty() ? "" : seal_words(info, bytes, now);
-    }
+    const std::string seal = seal_checked(info, viewedPath, size);
     if (info.ended && (info.samples != s.lines || info.bytes != size)) {
         *note = std::string("Recording info ") + base + " not used: it tells of " + std::to_string(info.samples) +
                 " samples in " + std::to_string(info.bytes) + " bytes, the file has " + std::to_string(s.lines) +

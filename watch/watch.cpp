@@ -61,7 +61,7 @@ void compose_limit_text() {
 // Why no valid reading comes, where the program knows.
 const char* silence_reason() {
     if (!ComPortConfigured(link_state().port)) return "the serial port is not connected";
-    if (!live_state().polling && !recording_state().running) return "live readings are off: Re-synchronise";
+    if (!live_state().polling && !live_state().recording) return "live readings are off: Re-synchronise";
     if (!std::strcmp(state.lastFailure, "NO CONNECTION")) return "no answer from the module";
     if (state.noUnit) return "module settings not read";
     if (state.lastFailure[0]) return "the module answers, but not with a reading";
