@@ -180,9 +180,11 @@ int main(int argc, char** argv) {
     }
     stopSim(pid);
 
-    // The watch's own cost per reading, inside its limits: the feed and the rules.
+    // The watch's own cost per reading, inside its limits: the feed and the rules. The readings are
+    // the recording's, which no panel shows while none runs; a live one the main panel would
+    // paint, as it does once a poll.
     watch_apply_rules(armed);
-    FeedReading r{15.0, true, kFeedPpm, kSourceLive, "ok", nullptr, 0.0, 0.0};
+    FeedReading r{15.0, true, kFeedPpm, kSourceRecorder, "ok", nullptr, 0.0, 0.0};
     constexpr int kReadings = 1000000;
     double w0 = Timer();
     for (int i = 0; i < kReadings; ++i) {

@@ -272,13 +272,14 @@ int main(int argc, char** argv) {
     waitpid(pid, nullptr, 0);
     const double wire = poll_wire_time();
 
-    // The metrics file's cost: a reading and a rewrite of the file, against a reading alone.
+    // The metrics file's cost: a reading and a rewrite of the file, against a reading alone. The
+    // readings are the recording's, so the main panel paints none of them.
     constexpr int kReadings = 2000;
     static const double aux[4] = {1.0, 2.0, 3.0, 4.0};
     auto readings = [&] {
         double t = Timer();
         for (int i = 0; i < kReadings; ++i) {
-            feed_reading({12.5 + (i & 7) * 0.01, true, kFeedPpm, kSourceLive, "ok", aux, Timer(), Timer()});
+            feed_reading({12.5 + (i & 7) * 0.01, true, kFeedPpm, kSourceRecorder, "ok", aux, Timer(), Timer()});
             plant_tick();
         }
         return (Timer() - t) / kReadings * 1e6;

@@ -57,7 +57,8 @@ void startProgram(const std::string& work, bool timed) {
     RegisterCallbacks(entries.data(), entries.size());
     load_panels();
     setup();
-    recorder_listen();  // the recording core and the chart take each sample
+    feed_on_reading(recording_take_reading);  // the recording core takes each sample,
+    recorder_listen();                        // then the chart and the panel beside it
     seam::Type(p4, P4_PORT, "1");
     show_recorder(m1, MENUBAR_RECORDER_SHOW, nullptr, p1);
     seam::SavePanelImage(psc, "/dev/null");  // on screen and painted, as the operator has it
