@@ -117,8 +117,9 @@ void take_sample() {
     const Reply r = exchange(line, ReplyTaken::Own, true);
     double value = 0.0;
     reply_double(kCmdM2, r.text, &value);
-    if (!reply_letter_ok(kCmdM2, r.text)) value = 0.0;
-    bool ok = reply_letter_ok(kCmdM2, r.text) && r.error == 0;
+    const bool reading = reply_letter_ok(kCmdM2, r.text);
+    if (!reading) value = 0.0;
+    const bool ok = reading && r.error == 0;
     char status[kBufSize];
     Fmt(status, "%s", ok ? "ok" : r.text);
     if (r.error != 0) {

@@ -91,7 +91,7 @@ void chart_take_reading(const FeedReading& r) {
     if (r.source != kSourceRecorder || !recording_state().begun) return;
     if (chart.begunFor != recording_state().starts) {
         chart.begunFor = recording_state().starts;
-        chart_begin(recording_state().beganAt);
+        chart_begin(recording_state().sampleAt);  // the core took the first sample
     }
     chart.elapsed = recording_state().sampleAt;
     chart.value = r.value;

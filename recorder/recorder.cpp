@@ -6,14 +6,10 @@
 #include "feed.h"
 #include "handles.h"
 #include "io.h"
-#include "link.h"
 #include "live.h"
-#include "protocol.h"
 #include "ui.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {

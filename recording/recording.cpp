@@ -267,7 +267,6 @@ const char* recording_renamed() {
 void recording_begin(unsigned char displayMode, double at) {
     ++state.starts;
     state.begun = true;
-    state.beganAt = 0.0;
     state.displayMode = displayMode;
     state.startedAt = at;
     state.samples = 0;
@@ -365,7 +364,6 @@ double recording_resumed(const ResumeCheck& c, unsigned char displayMode) {
     if (!(elapsed >= c.last_s)) elapsed = c.last_s;
     state.displayMode = displayMode;
     state.begun = true;
-    state.beganAt = elapsed;
     state.startedAt = Timer() - elapsed;
     state.samples = c.samples;
     RecordingInfo& info = state.info;

@@ -23,7 +23,6 @@ struct RecordingState {
     double scale[4] = {0.0, 10.0, 0.0, 10.0};  // [0], [1]: the y axis' range; [2], [3]: carried
     unsigned char displayMode = 0;  // the main panel's display mode at the start
     double startedAt = 0.0;         // Timer() at the recording's time 0 [s]
-    double beganAt = 0.0;           // its first sample since this start [s since time 0]: 0, or a resumed one's
     long long samples = 0;          // taken in the current recording
     int starts = 0;                 // recordings started since the program began
     bool begun = false;             // begun: its samples are taken (its first before it runs)
